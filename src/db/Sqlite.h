@@ -1,0 +1,33 @@
+#pragma once
+// SQLite back end: UTF-8 text, no busy timeout (a locked file fails at once), DATETIME
+// columns read back as timestamps.
+
+#include <memory>
+#include <string>
+
+#include "db/Database.h"
+
+namespace v5::db {
+
+namespace sqlite {
+struct ConnectionState;
+}
+
+class SqliteConnection : public Connection {
+public:
+    // Opens the file, creating it when it does not exist.
+    static std::unique_ptr<SqliteConnection> open(const std::string& path);
+    ~SqliteConnection() override;
+
+    Engine engine() const override { return Engine::Sqlite; }
+    // SQLite has one transaction per connection; beginning a second one is an error.
+    std::unique_ptr<Transaction> begin(const TxOptions& options = {}) override;
+    const std::string& path() const { return path_; }
+
+private:
+    SqliteConnection(std::shared_ptr<sqlite::ConnectionState> state, std::string path);
+    std::shared_ptr<sqlite::ConnectionState> state_;
+    std::string path_;
+};
+
+}  // namespace v5::db

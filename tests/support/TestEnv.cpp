@@ -1,0 +1,64 @@
+#include "TestEnv.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace v5::test {
+
+namespace fs = std::filesystem;
+
+std::string sysdbaPassword() {
+    if (const char* p = std::getenv("V5_SYSDBA_PASSWORD"); p && *p) return p;
+    std::ifstream in("/etc/firebird/3.0/SYSDBA.password");
+    std::string line;
+    std::regex re(R"re(^\s*ISC_PASSWORD\s*=\s*"?([^"]*)"?\s*$)re");
+    std::smatch m;
+    while (std::getline(in, line))
+        if (std::regex_match(line, m, re)) return m[1];
+    throw std::runtime_error("no SYSDBA password: set V5_SYSDBA_PASSWORD or run scripts/firebird");
+}
+
+db::FirebirdParams sysdba(const std::string& database) {
+    return {database, "SYSDBA", sysdbaPassword(), ""};
+}
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "v5test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
+    path_ = pattern;
+    // The database server runs as another user and creates its files here.
+    fs::permissions(path_, fs::perms::all);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+ScratchFirebird::ScratchFirebird(const std::string& name) : file_(dir_ / name) {
+    conn_ = db::FirebirdConnection::create(sysdba(dsn()));
+}
+
+ScratchFirebird::~ScratchFirebird() {
+    try {
+        if (conn_ && conn_->attached()) conn_->dropDatabase();
+    } catch (...) {
+    }
+}
+
+std::unique_ptr<db::FirebirdConnection> ScratchFirebird::attachAgain() const {
+    return db::FirebirdConnection::attach(sysdba(dsn()));
+}
+
+void ScratchFirebird::ddl(std::initializer_list<const char*> statements) {
+    for (const char* s : statements) {
+        auto tx = conn_->begin();
+        tx->execute(s);
+        tx->commit();
+    }
+}
+
+}  // namespace v5::test
