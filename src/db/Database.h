@@ -57,6 +57,12 @@ public:
         bindAll(values);
         return execute();
     }
+    // The same without the count, which costs Firebird a round trip: for bulk writes.
+    virtual void run() { execute(); }
+    void run(const std::vector<Value>& values) {
+        bindAll(values);
+        run();
+    }
     // Moves to the next row of the open cursor; false at the end.
     virtual bool next() = 0;
     virtual void close() = 0;  // closes an open cursor early

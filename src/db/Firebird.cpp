@@ -217,7 +217,10 @@ public:
 
     void clearBindings() override { std::fill(params_.begin(), params_.end(), Value{}); }
 
-    std::uint64_t execute() override {
+    std::uint64_t execute() override { return executeImpl(true); }
+    void run() override { executeImpl(false); }
+
+    std::uint64_t executeImpl(bool countRows) {
         closeCursor();
         if (!tx_->tra) throw DbError("the transaction is not active");
         return guarded([&]() -> std::uint64_t {
@@ -236,7 +239,7 @@ public:
             } else {
                 stmt_->execute(&st, tx_->tra, in, inBuf, nullptr, nullptr);
             }
-            return stmt_->getAffectedRecords(&st);
+            return countRows ? stmt_->getAffectedRecords(&st) : 0;
         });
     }
 
