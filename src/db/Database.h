@@ -69,6 +69,8 @@ public:
 
     virtual std::size_t columnCount() const = 0;
     virtual const std::string& columnName(std::size_t index) const = 0;
+    // The kind of value the column holds (text blobs are Text), also when the value is null.
+    virtual Value::Type columnType(std::size_t index) const = 0;
     std::size_t columnIndex(std::string_view name) const;  // case-insensitive; throws when absent
 
     virtual const Value& value(std::size_t index) const = 0;

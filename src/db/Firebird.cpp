@@ -269,6 +269,18 @@ public:
     const std::string& columnName(std::size_t i) const override { return columns_.at(i); }
     const Value& value(std::size_t i) const override { return row_.at(i); }
 
+    Value::Type columnType(std::size_t i) const override {
+        const OutCol& c = outCols_.at(i);
+        switch (c.type) {
+            case SQL_INT64: case SQL_BOOLEAN: return Value::Type::Integer;
+            case SQL_DOUBLE: return Value::Type::Double;
+            case SQL_VARYING: return c.charSet == 1 ? Value::Type::Blob : Value::Type::Text;
+            case SQL_TIMESTAMP: case SQL_TYPE_DATE: case SQL_TYPE_TIME: return Value::Type::Timestamp;
+            case SQL_BLOB: return c.subType == 1 ? Value::Type::Text : Value::Type::Blob;
+            default: return Value::Type::Null;
+        }
+    }
+
 private:
     void setupOutput(ThrowStatusWrapper* st) {
         IMessageMetadata* out = stmt_->getOutputMetadata(st);

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <cstring>
 #include <strings.h>
 
@@ -40,6 +41,23 @@ bool isDateType(const char* decl) {
                     strcasecmp(decl, "TIMESTAMP") == 0);
 }
 
+// SQLite's type affinity rules applied to a declared type; expressions have none (Null).
+Value::Type declaredType(const char* decl) {
+    if (!decl) return Value::Type::Null;
+    if (isDateType(decl)) return Value::Type::Timestamp;
+    std::string d(decl);
+    for (auto& c : d) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (d.find("INT") != std::string::npos) return Value::Type::Integer;
+    if (d.find("CHAR") != std::string::npos || d.find("CLOB") != std::string::npos ||
+        d.find("TEXT") != std::string::npos)
+        return Value::Type::Text;
+    if (d.empty() || d.find("BLOB") != std::string::npos) return Value::Type::Blob;
+    if (d.find("REAL") != std::string::npos || d.find("FLOA") != std::string::npos ||
+        d.find("DOUB") != std::string::npos)
+        return Value::Type::Double;
+    return Value::Type::Double;  // NUMERIC affinity
+}
+
 // Dates are stored as text, the form SQLite's own date functions read.
 std::string dateText(const Timestamp& t) {
     std::string s = Timestamp{t.year, t.month, t.day, t.hour, t.minute, t.second, 0}.toString();
@@ -64,7 +82,9 @@ public:
         int n = sqlite3_column_count(stmt_);
         for (int i = 0; i < n; ++i) {
             columns_.emplace_back(sqlite3_column_name(stmt_, i));
-            dateColumn_.push_back(isDateType(sqlite3_column_decltype(stmt_, i)));
+            const char* decl = sqlite3_column_decltype(stmt_, i);
+            dateColumn_.push_back(isDateType(decl));
+            types_.push_back(declaredType(decl));
         }
         row_.resize(n);
     }
@@ -155,6 +175,7 @@ public:
     std::size_t columnCount() const override { return columns_.size(); }
     const std::string& columnName(std::size_t i) const override { return columns_.at(i); }
     const Value& value(std::size_t i) const override { return row_.at(i); }
+    Value::Type columnType(std::size_t i) const override { return types_.at(i); }
 
 private:
     void decodeRow() {
@@ -188,6 +209,7 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
     std::vector<std::string> columns_;
     std::vector<bool> dateColumn_;
+    std::vector<Value::Type> types_;
     std::vector<Value> row_;
     bool pending_ = false;
     bool done_ = true;

@@ -159,3 +159,19 @@ TEST(Sqlite, LockedDatabaseFailsAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_P(BothEngines, ColumnTypesAreKnownWithoutValues) {
+    auto tx = e.conn().begin();
+    auto st = tx->prepare("SELECT ID, NAME, MEMO, DATA FROM T");
+    st->execute();
+    EXPECT_FALSE(st->next());
+    using T = Value::Type;
+    EXPECT_EQ(st->columnType(0), T::Integer);
+    EXPECT_EQ(st->columnType(1), T::Text);
+    EXPECT_EQ(st->columnType(2), T::Text);
+    EXPECT_EQ(st->columnType(3), T::Blob);
+}
+
+}  // namespace
