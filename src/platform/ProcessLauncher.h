@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace v5::platform {
+
+// The executable file `name` in a folder of PATH; a name holding "/" is checked as given.
+std::optional<std::filesystem::path> findOnPath(const std::string& name);
+
+struct LaunchRequest {
+    std::filesystem::path program;      // a path, or a bare name looked up on PATH
+    std::vector<std::string> arguments; // passed as they are: no shell, no quoting
+    std::filesystem::path workingFolder; // empty: ours
+    // Called between polls while the program runs (the GUI lets its events run here);
+    // returning false stops waiting (the application is closing) and leaves the program
+    // running. Without it the call blocks until the program ends.
+    std::function<bool()> whileWaiting;
+    std::chrono::milliseconds pollInterval{20};
+};
+
+struct LaunchResult {
+    bool started = false;
+    bool finished = false; // false: started, but waiting was given up
+    int exitCode = 0;      // a program killed by signal N gives 128 + N
+    std::string error;     // why it did not start, or which signal ended it
+};
+
+// Starts the program (its input is /dev/null) and waits for it to end.
+LaunchResult runAndWait(const LaunchRequest& request);
+
+// Starts the program in its own session and returns at once; it outlives us and is never
+// waited for. False (with *error) when it cannot be started.
+bool startDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                   std::string* error = nullptr);
+
+} // namespace v5::platform
