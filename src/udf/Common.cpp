@@ -158,6 +158,14 @@ std::int64_t addMonths(std::int64_t isc, std::int64_t months)
     return daysFromCivil(year, month, c.day > last ? last : c.day);
 }
 
+ISC_TIMESTAMP* dateResult(std::int64_t isc, ISC_TIME time)
+{
+    static thread_local ISC_TIMESTAMP out;
+    out.timestamp_date = static_cast<ISC_DATE>(clampDate(isc));
+    out.timestamp_time = time;
+    return &out;
+}
+
 double roundDecimal(double value, int decimals)
 {
     if (!std::isfinite(value) || value == 0.0)

@@ -65,6 +65,8 @@ int daysInMonth(std::int64_t year, int month);
 std::int64_t clampDate(std::int64_t isc);  // to 1 Jan 0001 .. 31 Dec 9999
 int isoWeekday(std::int64_t isc);          // Monday = 1 .. Sunday = 7
 std::int64_t addMonths(std::int64_t isc, std::int64_t months);
+// A DATE result (clamped) in the per-thread buffer the engine copies from.
+ISC_TIMESTAMP* dateResult(std::int64_t isc, ISC_TIME time);
 
 // Half away from zero at `decimals` places, on the 15-digit decimal form of
 // the value so that 1.005 rounds like the 1.005 the user typed.

@@ -7,14 +7,6 @@ using namespace udf;
 
 namespace {
 
-ISC_TIMESTAMP* result(std::int64_t date, ISC_TIME time)
-{
-    static thread_local ISC_TIMESTAMP out;
-    out.timestamp_date = static_cast<ISC_DATE>(clampDate(date));
-    out.timestamp_time = time;
-    return &out;
-}
-
 std::int64_t day(const ISC_TIMESTAMP* ts)
 {
     return timestamp(ts).timestamp_date;
@@ -91,12 +83,12 @@ extern "C" {
 
 ISC_TIMESTAMP* AddMonth(const ISC_TIMESTAMP* date, const ISC_LONG* months)
 {
-    return result(addMonths(day(date), integer(months)), timestamp(date).timestamp_time);
+    return dateResult(addMonths(day(date), integer(months)), timestamp(date).timestamp_time);
 }
 
 ISC_TIMESTAMP* AddYear(const ISC_TIMESTAMP* date, const ISC_LONG* years)
 {
-    return result(addMonths(day(date), integer(years) * 12), timestamp(date).timestamp_time);
+    return dateResult(addMonths(day(date), integer(years) * 12), timestamp(date).timestamp_time);
 }
 
 ISC_LONG AgeInDays(const ISC_TIMESTAMP* from, const ISC_TIMESTAMP* to)
@@ -159,7 +151,7 @@ ISC_LONG DayOfMonth(const ISC_TIMESTAMP* date)
     return civil(date).day;
 }
 
-// Sunday = 1 .. Saturday = 7, the numbering of the Delphi family the schema comes from.
+// Sunday = 1 .. Saturday = 7, as Delphi's DayOfWeek counts.
 ISC_LONG DayOfWeek(const ISC_TIMESTAMP* date)
 {
     return isoWeekday(day(date)) % 7 + 1;
@@ -176,7 +168,7 @@ ISC_TIMESTAMP* MaxDate(const ISC_TIMESTAMP* a, const ISC_TIMESTAMP* b)
     const bool first = x.timestamp_date > y.timestamp_date ||
                        (x.timestamp_date == y.timestamp_date && x.timestamp_time >= y.timestamp_time);
     const ISC_TIMESTAMP& r = first ? x : y;
-    return result(r.timestamp_date, r.timestamp_time);
+    return dateResult(r.timestamp_date, r.timestamp_time);
 }
 
 ISC_TIMESTAMP* MinDate(const ISC_TIMESTAMP* a, const ISC_TIMESTAMP* b)
@@ -185,7 +177,7 @@ ISC_TIMESTAMP* MinDate(const ISC_TIMESTAMP* a, const ISC_TIMESTAMP* b)
     const bool first = x.timestamp_date < y.timestamp_date ||
                        (x.timestamp_date == y.timestamp_date && x.timestamp_time <= y.timestamp_time);
     const ISC_TIMESTAMP& r = first ? x : y;
-    return result(r.timestamp_date, r.timestamp_time);
+    return dateResult(r.timestamp_date, r.timestamp_time);
 }
 
 ISC_LONG Month(const ISC_TIMESTAMP* date)
@@ -201,12 +193,12 @@ ISC_LONG Quarter(const ISC_TIMESTAMP* date)
 // The time of day on the zero date (17 Nov 1858).
 ISC_TIMESTAMP* StripDate(const ISC_TIMESTAMP* date)
 {
-    return result(0, timestamp(date).timestamp_time);
+    return dateResult(0, timestamp(date).timestamp_time);
 }
 
 ISC_TIMESTAMP* StripTime(const ISC_TIMESTAMP* date)
 {
-    return result(day(date), 0);
+    return dateResult(day(date), 0);
 }
 
 // ISO 8601 week (weeks start on Monday; week 1 holds the year's first Thursday).

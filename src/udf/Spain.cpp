@@ -7,14 +7,6 @@ using namespace udf;
 
 namespace {
 
-ISC_TIMESTAMP* result(std::int64_t date, ISC_TIME time)
-{
-    static thread_local ISC_TIMESTAMP out;
-    out.timestamp_date = static_cast<ISC_DATE>(clampDate(date));
-    out.timestamp_time = time;
-    return &out;
-}
-
 enum Community {
     None, Andalucia, Aragon, Asturias, Baleares, Canarias, Cantabria, CastillaLeon, CastillaMancha,
     Cataluna, Valenciana, Extremadura, Galicia, Madrid, Murcia, Navarra, PaisVasco, Rioja, Ceuta, Melilla
@@ -157,7 +149,7 @@ ISC_TIMESTAMP* FechaDiaFijo(const ISC_TIMESTAMP* date, const ISC_LONG* day1, con
         if (best >= 0)
             break;
     }
-    return best < 0 ? result(from, ts.timestamp_time) : result(best, ts.timestamp_time);
+    return best < 0 ? dateResult(from, ts.timestamp_time) : dateResult(best, ts.timestamp_time);
 }
 
 // Adds working days (Monday to Friday); negative counts go back. A weekend
@@ -182,7 +174,7 @@ ISC_TIMESTAMP* SumarComercial(const ISC_TIMESTAMP* date, const ISC_LONG* days)
         const int rest = static_cast<int>(-n % 5);
         d -= (-n / 5) * 7 + rest + (weekday - rest < 0 ? 2 : 0);
     }
-    return result(d, ts.timestamp_time);
+    return dateResult(d, ts.timestamp_time);
 }
 
 // The upper end an open interval (amount or quantity band "from X on") stores.
