@@ -1,0 +1,147 @@
+#include "app/ActivityLogFile.h"
+
+#include "platform/ProgramFolder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace v5::app {
+
+namespace {
+
+void appendFlattened(std::string& out, const std::string& text, bool doubleGreaterThan)
+{
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+            out += ' ';
+        } else {
+            out += c;
+            if (c == '>' && doubleGreaterThan)
+                out += '>';
+        }
+    }
+}
+
+// False with errno set when the text could not be written whole.
+bool writeText(const std::filesystem::path& file, int flags, const std::string& text)
+{
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
+    if (fd < 0)
+        return false;
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            int e = n < 0 ? errno : EIO;
+            ::close(fd);
+            errno = e;
+            return false;
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return ::close(fd) == 0;
+}
+
+} // namespace
+
+std::string logTimeText(std::chrono::system_clock::time_point when)
+{
+    std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%d/%m/%Y %H:%M:%S", &local);
+    return text;
+}
+
+ActivityLogFile::ActivityLogFile(std::filesystem::path file, Clock clock)
+    : file_(std::move(file)), clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); }))
+{
+    clear();
+}
+
+std::filesystem::path ActivityLogFile::defaultPath()
+{
+    return platform::programFolder() / fileName;
+}
+
+std::string ActivityLogFile::formatLine(const LogEntry& entry)
+{
+    std::string line = "[";
+    appendFlattened(line, entry.time, false);
+    line += ']';
+    appendFlattened(line, entry.title, true);
+    line += '>';
+    appendFlattened(line, entry.description, false);
+    line += "\r\n";
+    return line;
+}
+
+bool ActivityLogFile::rewriteLocked()
+{
+    std::string text;
+    for (const auto& e : entries_)
+        text += formatLine(e);
+    return writeText(file_, O_TRUNC, text);
+}
+
+bool ActivityLogFile::appendLocked(const std::string& line)
+{
+    return writeText(file_, O_APPEND, line);
+}
+
+void ActivityLogFile::add(const std::string& title, const std::string& description)
+{
+    LogEntry entry{logTimeText(clock_()), title, description};
+    std::function<void(const LogEntry&)> onAdd;
+    {
+        std::lock_guard lock(mutex_);
+        entries_.push_back(entry);
+        // Appending gives the same file as rewriting it whole, without the cost growing
+        // with the log; after a failed write the whole file is written again.
+        bool ok = fileInStep_ ? appendLocked(formatLine(entry)) : rewriteLocked();
+        fileInStep_ = ok;
+        lastError_ = ok ? "" : "cannot write the activity log " + file_.string() + ": " + std::strerror(errno);
+        onAdd = onAdd_;
+    }
+    if (onAdd)
+        onAdd(entry);
+}
+
+void ActivityLogFile::clear()
+{
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+    fileInStep_ = rewriteLocked();
+    lastError_ = fileInStep_ ? "" : "cannot write the activity log " + file_.string() + ": " + std::strerror(errno);
+}
+
+std::vector<LogEntry> ActivityLogFile::entries() const
+{
+    std::lock_guard lock(mutex_);
+    return entries_;
+}
+
+std::string ActivityLogFile::lastWriteError() const
+{
+    std::lock_guard lock(mutex_);
+    return lastError_;
+}
+
+void ActivityLogFile::setOnAdd(std::function<void(const LogEntry&)> onAdd)
+{
+    std::lock_guard lock(mutex_);
+    onAdd_ = std::move(onAdd);
+}
+
+} // namespace v5::app

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app/ActivityLog.h"
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace v5::app {
+
+struct LogEntry {
+    std::string time;
+    std::string title;
+    std::string description;
+
+    bool operator==(const LogEntry&) const = default;
+};
+
+// The activity log of this run, kept in memory for the viewer and in a text file: one line
+// per entry, "[" time "]" title ">" description CR LF, with every ">" of the title doubled
+// so that the first single ">" separates title and description. UTF-8.
+// A failed write never throws (the log must not break the operation that reports); the
+// error is kept and the whole file is rewritten at the next entry.
+class ActivityLogFile : public ActivityLog {
+public:
+    static constexpr std::string_view fileName = "Vendalta5_Servidor_LOG.txt";
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+    // Starts this run's log: the file is emptied (created when missing).
+    explicit ActivityLogFile(std::filesystem::path file, Clock clock = {});
+
+    // The log file in the program folder.
+    static std::filesystem::path defaultPath();
+
+    void add(const std::string& title, const std::string& description) override;
+
+    // Empties the log and rewrites the file empty.
+    void clear();
+
+    std::vector<LogEntry> entries() const;
+    const std::filesystem::path& path() const { return file_; }
+
+    // Why the file is not up to date, or empty when it is.
+    std::string lastWriteError() const;
+
+    // Called after each entry is added (a live viewer, a console echo).
+    void setOnAdd(std::function<void(const LogEntry&)> onAdd);
+
+    // One line of the file, CR LF included. Line breaks inside the texts become blanks,
+    // so an entry is always one line.
+    static std::string formatLine(const LogEntry& entry);
+
+private:
+    bool rewriteLocked();
+    bool appendLocked(const std::string& line);
+
+    std::filesystem::path file_;
+    Clock clock_;
+    mutable std::mutex mutex_;
+    std::vector<LogEntry> entries_;
+    bool fileInStep_ = false;
+    std::string lastError_;
+    std::function<void(const LogEntry&)> onAdd_;
+};
+
+} // namespace v5::app

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace v5::app {
+
+struct HelpLine {
+    std::string text;
+    std::uint32_t colour = 0x000000; // 0xRRGGBB
+    bool bold = false;
+    bool underline = false;
+};
+
+// The contents of the quick help window.
+struct QuickHelp {
+    std::string windowCaption = "  Pantalla de Ayuda";
+    std::string title; // the grey title panel
+    int width = 553;
+    int height = 642;
+    std::vector<HelpLine> lines;
+};
+
+// Every message the core shows to the operator. All texts come from the callers.
+class MessageDialogs {
+public:
+    virtual ~MessageDialogs() = default;
+
+    // The plain message box: the text and one button.
+    virtual void showMessage(const std::string& text) = 0;
+
+    // The notice dialog; true when "&Aceptar" closed it.
+    virtual bool AvisoError(const std::string& MensajeCorto, const std::string& MensajeLargo) = 0;
+
+    // The two-button question; true when the confirm button (CaptionBoton1) closed it,
+    // false for the cancel button (CaptionBoton2), Esc or the close box.
+    virtual bool ConfirmarProceso(const std::string& Titulo, const std::string& Mensaje,
+                                  const std::string& CaptionBoton2, const std::string& CaptionBoton1) = 0;
+
+    virtual void showQuickHelp(const QuickHelp& help) = 0;
+};
+
+// What the notice dialog shows: its caption and its text.
+std::string avisoErrorCaption(const std::string& MensajeCorto);
+std::string avisoErrorText(const std::string& MensajeLargo);
+
+} // namespace v5::app

@@ -1,0 +1,116 @@
+#include "app/ActivityLogFile.h"
+
+#include "TestSupport.h"
+#include "platform/ProgramFolder.h"
+
+#include <ctime>
+
+#include <gtest/gtest.h>
+
+namespace v5::app {
+namespace {
+
+using namespace std::chrono;
+using v5::testing::readFile;
+using v5::testing::TempFolder;
+
+// Local time is UTC while it lives, so the expected times do not depend on the machine.
+struct ScopedUtc {
+    std::optional<v5::testing::ScopedEnv> tz;
+    ScopedUtc()
+    {
+        tz.emplace("TZ", "UTC");
+        ::tzset();
+    }
+    ~ScopedUtc()
+    {
+        tz.reset();
+        ::tzset();
+    }
+};
+
+class ActivityLogFileTest : public ::testing::Test {
+protected:
+    ScopedUtc utc;
+    TempFolder temp;
+    // 15/03/2024 09:05:07 UTC, advanced by the tests.
+    system_clock::time_point now = system_clock::time_point(seconds(1710493507));
+    ActivityLogFile::Clock clock = [this] { return now; };
+};
+
+TEST_F(ActivityLogFileTest, WritesOneLinePerEntryWithTheTitlesGreaterThanDoubled)
+{
+    ActivityLogFile log(temp / "Vendalta5_Servidor_LOG.txt", clock);
+    struct Case {
+        std::string title, description, line;
+    };
+    const Case cases[] = {
+        {"CLIENTES", "violation of PRIMARY or UNIQUE KEY", "[15/03/2024 09:05:07]CLIENTES>violation of PRIMARY or UNIQUE KEY\r\n"},
+        {"A>B", "x>y", "[15/03/2024 09:05:07]A>>B>x>y\r\n"},
+        {">>", "", "[15/03/2024 09:05:07]>>>>>\r\n"},
+        {"15/03/2024 09:05:07   Error al Abrir la Base de datos: ", "/datos/001/BDVendalta_PC.FDB  unavailable",
+         "[15/03/2024 09:05:07]15/03/2024 09:05:07   Error al Abrir la Base de datos: >/datos/001/BDVendalta_PC.FDB  "
+         "unavailable\r\n"},
+        {"multi\nline", "Dynamic SQL Error\r\nSQL error code = -204\nTable unknown",
+         "[15/03/2024 09:05:07]multi line>Dynamic SQL Error SQL error code = -204 Table unknown\r\n"},
+        {"Artículos ñ", "€", "[15/03/2024 09:05:07]Artículos ñ>€\r\n"},
+    };
+    std::string expected;
+    for (const auto& c : cases) {
+        log.add(c.title, c.description);
+        expected += c.line;
+        EXPECT_EQ(readFile(log.path()), expected) << "after " << c.title;
+    }
+    ASSERT_EQ(log.entries().size(), std::size(cases));
+    EXPECT_EQ(log.entries()[1], (LogEntry{"15/03/2024 09:05:07", "A>B", "x>y"})) << "memory keeps the texts as given";
+    EXPECT_EQ(log.lastWriteError(), "");
+}
+
+TEST_F(ActivityLogFileTest, EachEntryTakesTheTimeItWasAdded)
+{
+    ActivityLogFile log(temp / "log.txt", clock);
+    log.add("a", "1");
+    log.add("b", "2");
+    now += hours(30) + seconds(3);
+    log.add("c", "3");
+    EXPECT_EQ(readFile(log.path()), "[15/03/2024 09:05:07]a>1\r\n"
+                                    "[15/03/2024 09:05:07]b>2\r\n"
+                                    "[16/03/2024 15:05:10]c>3\r\n");
+}
+
+TEST_F(ActivityLogFileTest, StartingEmptiesTheLogOfTheLastRun)
+{
+    v5::testing::writeFile(temp / "log.txt", "[01/01/2024 00:00:00]old>error of the last run\r\n");
+    ActivityLogFile log(temp / "log.txt", clock);
+    EXPECT_EQ(readFile(log.path()), "");
+    EXPECT_TRUE(log.entries().empty());
+
+    log.add("a", "1");
+    log.clear();
+    EXPECT_EQ(readFile(log.path()), "");
+    EXPECT_TRUE(log.entries().empty());
+}
+
+TEST_F(ActivityLogFileTest, AFileThatCannotBeWrittenLosesNoEntry)
+{
+    auto folder = temp / "not-yet";
+    ActivityLogFile log(folder / "log.txt", clock);
+    EXPECT_NO_THROW(log.add("a", "1"));
+    EXPECT_NE(log.lastWriteError().find((folder / "log.txt").string()), std::string::npos) << log.lastWriteError();
+    EXPECT_EQ(log.entries().size(), 1u);
+
+    std::filesystem::create_directory(folder);
+    log.add("b", "2");
+    EXPECT_EQ(readFile(folder / "log.txt"), "[15/03/2024 09:05:07]a>1\r\n[15/03/2024 09:05:07]b>2\r\n");
+    EXPECT_EQ(log.lastWriteError(), "");
+}
+
+TEST(ActivityLogFilePath, IsInTheProgramFolder)
+{
+    platform::setProgramFolder("/opt/vendalta5");
+    EXPECT_EQ(ActivityLogFile::defaultPath(), std::filesystem::path("/opt/vendalta5/Vendalta5_Servidor_LOG.txt"));
+    platform::resetProgramFolder();
+}
+
+} // namespace
+} // namespace v5::app

@@ -1,0 +1,57 @@
+#include "app/Manual.h"
+#include "app/MessageDialogs.h"
+#include "app/RecordingPorts.h"
+#include "platform/ProgramFolder.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace v5::app {
+namespace {
+
+TEST(AvisoError, CaptionAndTextAsTheDialogShowsThem)
+{
+    struct Case {
+        std::string corto, largo, caption, text;
+    };
+    const Case cases[] = {
+        {"Error General", "lock conflict on no wait transaction", "  Error General",
+         "\t\n\t\nlock conflict on no wait transaction"},
+        {"Error General", "", "  Error General", "\t\n\t\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(avisoErrorCaption(c.corto), c.caption);
+        EXPECT_EQ(avisoErrorText(c.largo), c.text);
+    }
+}
+
+TEST(AbrirManual, OpensTheManualInTheProgramFolderAtThePage)
+{
+    v5::testing::TempFolder bin;
+    auto args = bin / "evince.args";
+    v5::testing::writeScript(bin / "evince", "printf '%s|' \"$@\" > '" + args.string() + ".tmp' && /bin/mv '" +
+                                                 args.string() + ".tmp' '" + args.string() + "'\n");
+    v5::testing::ScopedEnv path("PATH", bin.path().string());
+    platform::setProgramFolder("/opt/vendalta5");
+    RecordingPorts ports;
+
+    EXPECT_TRUE(AbrirManual("1", ports));
+    EXPECT_EQ(v5::testing::awaitFile(args), "--page-label=1|/opt/vendalta5/Vendalta5_Manual.pdf|");
+    EXPECT_TRUE(ports.calls().empty());
+    platform::resetProgramFolder();
+}
+
+TEST(AbrirManual, WithoutAReaderTellsTheOperator)
+{
+    v5::testing::TempFolder bin;
+    v5::testing::ScopedEnv path("PATH", bin.path().string());
+    RecordingPorts ports;
+
+    EXPECT_FALSE(AbrirManual("1", ports));
+    EXPECT_EQ(ports.texts(),
+              std::vector<std::string>{"dialogs.showMessage(AVISO - No es posible visualizar el fichero de Ayuda ...)"});
+}
+
+} // namespace
+} // namespace v5::app
