@@ -19,35 +19,40 @@ const Table& table(std::string_view name) {
     throw std::logic_error("no exchange table " + std::string(name));
 }
 
-std::vector<const Column*> firebirdOrder(const Table& t) {
-    std::vector<const Column*> out;
+using ColumnList = std::vector<const Column*>;
+
+ColumnList::iterator findColumn(ColumnList& columns, std::string_view name) {
+    auto it = std::find_if(columns.begin(), columns.end(), [&](const Column* c) { return c->name == name; });
+    if (it == columns.end()) throw std::logic_error("no exchange column " + std::string(name));
+    return it;
+}
+
+ColumnList firebirdOrder(const Table& t) {
+    ColumnList out;
     for (const auto& c : t.columns)
         if (c.firebird) out.push_back(&c);
     return out;
 }
 
-std::vector<const Column*> sqliteOrder(const Table& t) {
-    std::vector<const Column*> out;
+ColumnList sqliteOrder(const Table& t) {
+    ColumnList out;
     for (const auto& c : t.columns)
         if (c.sqlite) out.push_back(&c);
     for (const auto& move : t.sqliteMoves) {
-        std::vector<const Column*> moved;
+        ColumnList moved;
         for (const char* name : move.columns) {
-            auto it = std::find_if(out.begin(), out.end(), [&](const Column* c) { return std::string_view(c->name) == name; });
-            if (it == out.end()) throw std::logic_error(std::string("no column to move: ") + name);
+            auto it = findColumn(out, name);
             moved.push_back(*it);
             out.erase(it);
         }
-        auto anchor = std::find_if(out.begin(), out.end(), [&](const Column* c) { return std::string_view(c->name) == move.after; });
-        if (anchor == out.end()) throw std::logic_error(std::string("no column to move after: ") + move.after);
-        out.insert(anchor + 1, moved.begin(), moved.end());
+        out.insert(findColumn(out, move.after) + 1, moved.begin(), moved.end());
     }
     return out;
 }
 
 const char* sqliteName(const Column& c) { return c.sqliteName ? c.sqliteName : c.name; }
 
-std::string createTable(const Table& t, const std::vector<const Column*>& columns, bool sqlite) {
+std::string createTable(const Table& t, const ColumnList& columns, bool sqlite) {
     std::string sql = "CREATE TABLE " + std::string(t.name) + " (";
     const char* separator = "\n    ";
     for (const Column* c : columns) {
@@ -98,11 +103,9 @@ const data::Domain& domain(std::string_view name) {
 // The order-line procedure takes one parameter per line column, so it is written from the
 // table itself and cannot fall out of step with it.
 std::string insertOrderLineProcedure() {
-    const auto columns = firebirdOrder(table("LINEASPEDIDOVENTA"));
-    auto first = std::find_if(columns.begin(), columns.end(), [](const Column* c) { return std::string_view(c->name) == "NUMEROLINEA"; });
-    auto last = std::find_if(columns.begin(), columns.end(), [](const Column* c) { return std::string_view(c->name) == "ARTICULO_PROMOCIONADO_SN"; });
-    if (first == columns.end() || last == columns.end()) throw std::logic_error("order-line columns missing");
-    const std::vector<const Column*> inputs(first, last + 1);
+    auto columns = firebirdOrder(table("LINEASPEDIDOVENTA"));
+    const ColumnList inputs(findColumn(columns, "NUMEROLINEA"),
+                            findColumn(columns, "ARTICULO_PROMOCIONADO_SN") + 1);
 
     // Where the parameter's type is not the column's own: what the tablets pass.
     static const std::array<std::pair<std::string_view, const char*>, 5> typeOf = {{
@@ -155,7 +158,7 @@ END)";
 }
 
 struct FirebirdSchema {
-    std::array<std::vector<std::string>, 9> groups;
+    std::array<std::vector<std::string>, static_cast<std::size_t>(FirebirdGroup::Comment) + 1> groups;
     std::vector<std::string> all;
 
     FirebirdSchema() {
@@ -184,7 +187,7 @@ struct FirebirdSchema {
 };
 
 struct SqliteSchema {
-    std::array<std::vector<std::string>, 2> groups;
+    std::array<std::vector<std::string>, static_cast<std::size_t>(SqliteGroup::Indexes) + 1> groups;
     std::vector<std::string> all;
 
     SqliteSchema() {

@@ -99,7 +99,7 @@ TEST(ExchangeSchemaTest, ObjectsAreCreatedInAlphabeticalOrderWithTheOrderLinesLa
               (std::vector<std::string>{"PRINSERTARLINEAPEDIDOVENTA", "PRINSERTARPETICION"}));
     const auto& keys = exchange::firebirdSchemaStatements(FirebirdGroup::Keys);
     for (std::size_t i = 0; i < keys.size(); ++i)
-        EXPECT_EQ(keys[i].find(i + 1 < keys.size() ? "PRIMARY KEY" : "FOREIGN KEY") != std::string::npos, true) << keys[i];
+        EXPECT_NE(keys[i].find(i + 1 < keys.size() ? "PRIMARY KEY" : "FOREIGN KEY"), std::string::npos) << keys[i];
 }
 
 TEST(ExchangeSchemaTest, StatementsRunOneByOneInDialectOne) {
@@ -258,7 +258,9 @@ TEST_F(SqliteSchemaTest, IndexesOrderTheirColumnsAsTheTabletSearches) {
         {"IDXCLIORDENRUTA2", "CLIENTES", "PEDIDO_REALIZADO, VISITADO, POSICION"},
     };
     auto tx = conn->begin();
-    auto indexes = tx->query("SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY rowid");
+    // The unique constraints' own indexes have no statement of their own.
+    auto indexes = tx->query(
+        "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY rowid");
     ASSERT_EQ(indexes.size(), std::size(cases));
     for (std::size_t i = 0; i < indexes.size(); ++i) {
         const Case& c = cases[i];

@@ -25,9 +25,10 @@ protected:
                           params);
     }
     void insertClient(int id, int tariff) {
+        const auto n = std::to_string(tariff);
         tx->execute("INSERT INTO CLIENTES (IDCLIENTES, CODIGO, NOMBRE, TARIFA_ID, TARIFA_CODIGO, TARIFA_NOMBRE) "
                     "VALUES (?, ?, 'Bar Pepe', ?, ?, ?)",
-                    {id, "C" + std::to_string(id), tariff, "T" + std::to_string(tariff), "Tarifa " + std::to_string(tariff)});
+                    {id, "C" + std::to_string(id), tariff, "T" + n, "Tarifa " + n});
     }
     void insertOrder(int id, int client) {
         tx->execute("INSERT INTO PEDIDOSVENTA (IDPEDIDOSVENTA, NUMERO, FECHAPEDIDO, NOMBRECLIENTE, CLIENTE_ID) "
@@ -61,7 +62,8 @@ TEST_F(FirebirdExchangeTest, RowsWithoutAnIdTakeTheNextValueOfTheirGenerator) {
          "CLIENTE_ID, CLIENTE_CODIGO, CLIENTE_NOMBRE", "1, 'C1', 'Bar Pepe'"},
         {"CLIENTES_NOTAS", "IDCLIENTES_NOTAS", "GENIDCLIENTESNOTAS", false, "CLIENTE_ID", "1"},
         {"EMPRESAS", "IDEMPRESAS", "GENIDEMPRESAS", false, "CODIGO, NOMBRE", "'E1', 'Empresa'"},
-        {"FAMILIASARTICULOS", "IDFAMILIASARTICULOS", "GENIDFAMILIASARTICULOS", false, "CODIGO, NOMBRE", "'F1', 'Aguas'"},
+        {"FAMILIASARTICULOS", "IDFAMILIASARTICULOS", "GENIDFAMILIASARTICULOS", false,
+         "CODIGO, NOMBRE", "'F1', 'Aguas'"},
         {"LINEASALBARANVENTA", "IDLINEASALBARANVENTA", "GENIDLINEASALBARANVENTA", false,
          "ARTICULO_ID, IVA_ID, ALMACEN_ID", "1, 1, 1"},
         {"LINEASPEDIDOVENTA", "IDLINEASPEDIDOVENTA", "GENIDLINEASPEDIDOVENTA", false,
@@ -143,7 +145,8 @@ TEST_F(FirebirdExchangeTest, TriggersFillWhatIsLeftNullAndForceWhatTheTabletMust
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto id = insert(c.table, c.id, c.columns, c.values);
-        auto rows = tx->query(std::string("SELECT ") + c.checked + " FROM " + c.table + " WHERE " + c.id + " = ?", {id});
+        auto rows =
+            tx->query(std::string("SELECT ") + c.checked + " FROM " + c.table + " WHERE " + c.id + " = ?", {id});
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].values, c.expected);
     }
@@ -167,8 +170,8 @@ TEST_F(FirebirdExchangeTest, OrderLineWithoutTariffTakesTheTariffOfTheOrdersClie
         std::vector<Value> params = {900};
         params.insert(params.end(), c.tariff.begin(), c.tariff.end());
         auto id = insert("LINEASPEDIDOVENTA", "IDLINEASPEDIDOVENTA",
-                         std::string(kLineColumns) + ", TARIFA_ID, TARIFA_CODIGO, TARIFA_NOMBRE", "?, 1, 1, 1, ?, ?, ?",
-                         params);
+                         std::string(kLineColumns) + ", TARIFA_ID, TARIFA_CODIGO, TARIFA_NOMBRE",
+                         "?, 1, 1, 1, ?, ?, ?", params);
         auto rows = tx->query("SELECT TARIFA_ID, TARIFA_CODIGO, TARIFA_NOMBRE FROM LINEASPEDIDOVENTA "
                               "WHERE IDLINEASPEDIDOVENTA = ?",
                               {id});
