@@ -3,7 +3,115 @@
 
 #include <CLI/CLI.hpp>
 
+#include <fstream>
 #include <iostream>
+
+#include "app/ActivityLogFile.h"
+#include "app/ConsolePorts.h"
+#include "db/Value.h"
+#include "platform/ProgramFolder.h"
+#include "platform/SecretProtection.h"
+#include "session/Agentes.h"
+#include "session/DatosSesion.h"
+#include "session/Settings.h"
+#include "session/SignIn.h"
+
+using namespace v5;
+
+namespace {
+
+class Failure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What every command shares: the program folder, the log, the ports, the session.
+struct Program {
+    app::ActivityLogFile log{app::ActivityLogFile::defaultPath()};
+    app::ConsolePorts console{log, std::cerr, app::ConsoleProgress::stderrIsTerminal()};
+    session::Settings settings{session::Settings::defaultPath(), platform::SecretProtection::forCurrentUser()};
+    session::TDatosSesion datos{log, console.dialogs};
+    session::ConnectionSettings conexion;
+
+    Program() {
+        console.dialogs.setBeforeOutput([this] { console.progress.clearLine(); });
+    }
+
+    std::string prefijo() const {
+        return session::buildPrefijoConfiguracion(conexion.UltimaBaseDatos, conexion.UltimaEmpresa);
+    }
+
+    // Signs in with the given choices; nothing is written on failure.
+    void signIn(session::ConnectionSettings c) {
+        session::SignIn signIn(datos, console.dialogs);
+        std::string maquina = c.UltimoServidor;
+        auto bases = signIn.entrarListaBasesDatos(c, maquina);
+        if (!bases) throw Failure("no se ha podido abrir el Administrador de Kelmora5 SQL en " + maquina);
+        signIn.salirListaBasesDatos(c, c.UltimaBaseDatos);
+        conexion = c;
+    }
+
+    // Every command but signin starts from the stored choices and remembered password.
+    void signInFromStored() {
+        auto c = settings.readConnection();
+        if (c.UltimaBaseDatos.empty())
+            throw Failure("no hay conexión guardada: ejecute primero 'vendalta5-cli signin'");
+        if (c.RecordarClave != 1 || c.UltimaClave.empty())
+            throw Failure("no hay clave recordada: ejecute 'vendalta5-cli signin --remember'");
+        signIn(c);
+    }
+};
+
+std::string readPasswordFile(const std::string& file) {
+    std::ifstream in(file);
+    if (!in) throw Failure("no se puede leer el fichero de clave " + file);
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (line.empty()) throw Failure("el fichero de clave " + file + " está vacío");
+    return line;
+}
+
+int runSignIn(const std::string& server, const std::string& drive, const std::string& passwordFile,
+              const std::string& database, int company, bool remember) {
+    Program p;
+    auto c = p.settings.readConnection();
+    c.UltimoServidor = server;
+    c.UltimaUnidad = drive;
+    c.UltimoUsuario = "SYSDBA";
+    c.UltimaClave = readPasswordFile(passwordFile);
+    c.UltimaBaseDatos = database;
+    if (company > 0) c.UltimaEmpresa = company;
+    c.RecordarClave = remember ? 1 : 0;
+    p.signIn(c);
+    p.settings.writeConnection(p.conexion);
+    std::cout << "Conectado a \"" << p.conexion.UltimaBaseDatos << "\" (" << p.datos.sesion.rutaServidor()
+              << "), empresa " << p.conexion.UltimaEmpresa << "\n";
+    return 0;
+}
+
+int runAgents() {
+    Program p;
+    p.signInFromStored();
+    session::ListaAgentes lista;
+    session::PeriodoConsumo periodo{db::Timestamp::now(), db::Timestamp::now()};
+    session::CargarAgentes(p.settings, p.prefijo(), lista, periodo, db::Timestamp::now());
+    for (const auto& a : lista.agentes.rows()) {
+        std::cout << a.Codigo << "\t" << a.Nombre << "\n  " << a.RutaBD << "\n  " << a.RutaBD_SQLite << "\n";
+        for (int k = 1; k <= session::routeSlotCount; ++k) {
+            if (!a.slotUsado(k)) continue;
+            const auto& s = a.rutas[static_cast<std::size_t>(k - 1)];
+            std::cout << "  ruta " << k << ": preventa " << s.IdRutaPreventa << " " << s.CodigoRutaPreventa << " "
+                      << s.NombreRutaPreventa << ", reparto " << s.IdRutaReparto << " " << s.CodigoRutaReparto << " "
+                      << s.NombreRutaReparto << ", "
+                      << (s.TipoCargaClientes == 1 ? "Preventa = Reparto" : "Preventa + Reparto") << "\n";
+        }
+    }
+    if (lista.agentes.empty()) std::cout << "(ningún agente configurado)\n";
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Vendalta5 Server, command line"};
@@ -11,15 +119,38 @@ int main(int argc, char** argv) {
     std::string home;
     app.add_option("--home", home, "program folder (settings file, activity log)");
     app.require_subcommand(0, 1);
+
+    auto* signin = app.add_subcommand("signin", "sign in through the administration database and remember the choices");
+    std::string server, drive, passwordFile, database;
+    int company = 0;
+    bool remember = false;
+    signin->add_option("--server", server, "database server (\"localHost (Mi PC)\" for this PC)")->required();
+    signin->add_option("--drive", drive, "drive letter of the administration database")->required();
+    signin->add_option("--password-file", passwordFile, "file whose first line is the password")->required();
+    signin->add_option("--database", database, "ERP database name, as the administration database lists it")->required();
+    signin->add_option("--company", company, "company id (default: the remembered one, or the first)");
+    signin->add_flag("--remember", remember, "remember the password (stored protected)");
+
+    app.add_subcommand("agents", "list the configured agents of the remembered database and company");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        int rc = app.exit(e);
-        return e.get_exit_code() == 0 ? 0 : (rc == 0 ? 0 : 2);
+        app.exit(e);
+        return e.get_exit_code() == 0 ? 0 : 2;
     }
     if (app.get_subcommands().empty()) {
         std::cout << app.help();
         return 0;
     }
-    return 0;
+    try {
+        if (!home.empty()) platform::setProgramFolder(home);
+        const std::string cmd = app.get_subcommands().front()->get_name();
+        if (cmd == "signin") return runSignIn(server, drive, passwordFile, database, company, remember);
+        if (cmd == "agents") return runAgents();
+    } catch (const std::exception& e) {
+        std::cerr << "vendalta5-cli: " << e.what() << "\n";
+        return 1;
+    }
+    return 2;
 }
