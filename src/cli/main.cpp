@@ -9,12 +9,14 @@
 #include "app/ActivityLogFile.h"
 #include "app/ConsolePorts.h"
 #include "db/Value.h"
+#include "exchange/CrearBDs.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SecretProtection.h"
 #include "session/Agentes.h"
 #include "session/DatosSesion.h"
 #include "session/Settings.h"
 #include "session/SignIn.h"
+#include "session/TextCase.h"
 
 using namespace v5;
 
@@ -111,6 +113,36 @@ int runAgents() {
     return 0;
 }
 
+// As closing the tablet configuration screen does: every agent (or the one given) whose
+// Firebird file is missing gets its databases.
+int runCreateExchange(const std::string& agent) {
+    Program p;
+    p.signInFromStored();
+    session::ListaAgentes lista;
+    session::PeriodoConsumo periodo{db::Timestamp::now(), db::Timestamp::now()};
+    session::CargarAgentes(p.settings, p.prefijo(), lista, periodo, db::Timestamp::now());
+    if (!agent.empty() && !lista.agentes.find(agent)) throw Failure("el agente " + agent + " no está configurado");
+    exchange::CreadorBDs creador(p.datos, p.console.dialogs);
+    creador.setMostrarErrores(false);
+    int fallos = 0;
+    for (const auto& a : lista.agentes.rows()) {
+        if (!agent.empty() && !session::equalsIgnoreCase(a.Codigo, agent)) continue;
+        if (std::filesystem::exists(a.RutaBD)) {
+            std::cout << a.Codigo << ": ya existe " << a.RutaBD << "\n";
+            continue;
+        }
+        auto r = creador.CrearBDsAgente(a.RutaBD);
+        if (r.firebirdCreada) std::cout << a.Codigo << ": creada " << a.RutaBD << "\n";
+        if (r.sqliteCreada) std::cout << a.Codigo << ": creada " << exchange::rutaSQLiteDe(a.RutaBD) << "\n";
+        for (const auto& e : r.errores) std::cerr << a.Codigo << ": " << e << "\n";
+        if (!r.errores.empty() || !r.firebirdCreada) ++fallos;
+    }
+    if (fallos > 0)
+        throw Failure(std::to_string(fallos) + " agente(s) con errores; lista en " +
+                      (platform::programFolder() / exchange::kFicheroErroresCreacion).string());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,6 +165,10 @@ int main(int argc, char** argv) {
 
     app.add_subcommand("agents", "list the configured agents of the remembered database and company");
 
+    auto* create = app.add_subcommand("create-exchange", "create the missing exchange databases of the configured agents");
+    std::string agentCode;
+    create->add_option("--agent", agentCode, "only this agent's code");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -148,6 +184,7 @@ int main(int argc, char** argv) {
         const std::string cmd = app.get_subcommands().front()->get_name();
         if (cmd == "signin") return runSignIn(server, drive, passwordFile, database, company, remember);
         if (cmd == "agents") return runAgents();
+        if (cmd == "create-exchange") return runCreateExchange(agentCode);
     } catch (const std::exception& e) {
         std::cerr << "vendalta5-cli: " << e.what() << "\n";
         return 1;

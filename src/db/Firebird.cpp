@@ -719,7 +719,8 @@ FirebirdConnection::~FirebirdConnection() = default;
 std::unique_ptr<FirebirdConnection> FirebirdConnection::attach(const FirebirdParams& params) {
     auto dpb = makeDpb(params, 0);
     auto state = std::make_shared<fb::AttachmentState>();
-    std::string path = utf8ToWin1252(params.database);
+    // File names on this system are UTF-8 bytes: the path goes to the server as it is.
+    std::string path = params.database;
     guarded([&] {
         Status st;
         IProvider* prov = fb::master()->getDispatcher();
@@ -738,7 +739,8 @@ std::unique_ptr<FirebirdConnection> FirebirdConnection::attach(const FirebirdPar
 std::unique_ptr<FirebirdConnection> FirebirdConnection::create(const FirebirdParams& params, int pageSize) {
     auto dpb = makeDpb(params, pageSize);
     auto state = std::make_shared<fb::AttachmentState>();
-    std::string path = utf8ToWin1252(params.database);
+    // File names on this system are UTF-8 bytes: the path goes to the server as it is.
+    std::string path = params.database;
     guarded([&] {
         Status st;
         IProvider* prov = fb::master()->getDispatcher();
