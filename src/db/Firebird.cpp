@@ -716,16 +716,20 @@ FirebirdConnection::FirebirdConnection(std::shared_ptr<fb::AttachmentState> stat
 
 FirebirdConnection::~FirebirdConnection() = default;
 
-std::unique_ptr<FirebirdConnection> FirebirdConnection::attach(const FirebirdParams& params) {
-    auto dpb = makeDpb(params, 0);
+namespace {
+
+std::shared_ptr<fb::AttachmentState> openAttachment(const FirebirdParams& params, bool create, int pageSize) {
+    auto dpb = makeDpb(params, create ? pageSize : 0);
     auto state = std::make_shared<fb::AttachmentState>();
     // File names on this system are UTF-8 bytes: the path goes to the server as it is.
-    std::string path = params.database;
+    const std::string& path = params.database;
     guarded([&] {
         Status st;
         IProvider* prov = fb::master()->getDispatcher();
         try {
-            state->att = prov->attachDatabase(&st, path.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
+            auto len = static_cast<unsigned>(dpb.size());
+            state->att = create ? prov->createDatabase(&st, path.c_str(), len, dpb.data())
+                                : prov->attachDatabase(&st, path.c_str(), len, dpb.data());
         } catch (...) {
             prov->release();
             throw;
@@ -733,27 +737,19 @@ std::unique_ptr<FirebirdConnection> FirebirdConnection::attach(const FirebirdPar
         prov->release();
         return 0;
     });
-    return std::unique_ptr<FirebirdConnection>(new FirebirdConnection(state, params.database));
+    return state;
+}
+
+}  // namespace
+
+std::unique_ptr<FirebirdConnection> FirebirdConnection::attach(const FirebirdParams& params) {
+    return std::unique_ptr<FirebirdConnection>(
+        new FirebirdConnection(openAttachment(params, false, 0), params.database));
 }
 
 std::unique_ptr<FirebirdConnection> FirebirdConnection::create(const FirebirdParams& params, int pageSize) {
-    auto dpb = makeDpb(params, pageSize);
-    auto state = std::make_shared<fb::AttachmentState>();
-    // File names on this system are UTF-8 bytes: the path goes to the server as it is.
-    std::string path = params.database;
-    guarded([&] {
-        Status st;
-        IProvider* prov = fb::master()->getDispatcher();
-        try {
-            state->att = prov->createDatabase(&st, path.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
-        } catch (...) {
-            prov->release();
-            throw;
-        }
-        prov->release();
-        return 0;
-    });
-    return std::unique_ptr<FirebirdConnection>(new FirebirdConnection(state, params.database));
+    return std::unique_ptr<FirebirdConnection>(
+        new FirebirdConnection(openAttachment(params, true, pageSize), params.database));
 }
 
 std::unique_ptr<Transaction> FirebirdConnection::begin(const TxOptions& options) {
