@@ -1,5 +1,5 @@
 #pragma once
-// Exchange databases built from the schema statements, for the tests of this folder.
+// Exchange databases built from the schema statements, for every test that needs one.
 
 #include <string>
 #include <vector>
@@ -17,6 +17,8 @@ class ExchangeFirebird {
 public:
     ExchangeFirebird();  // throws when a schema statement fails
     db::FirebirdConnection& conn() { return fb_.conn(); }
+    const std::filesystem::path& file() const { return fb_.file(); }  // what a tablet's server is given
+    std::string dsn() const { return fb_.dsn(); }
 
 private:
     ScratchFirebird fb_;
