@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cmath>
 #include <random>
 #include <set>
@@ -391,12 +389,6 @@ public:
 private:
     void step(const std::string& text) {
         if (opt_.progress) opt_.progress(text);
-        if (std::getenv("V5_TRACE")) {
-            static auto last = std::chrono::steady_clock::now();
-            auto now = std::chrono::steady_clock::now();
-            fprintf(stderr, "  +%.2f s\n", std::chrono::duration<double>(now - last).count());
-            last = now;
-        }
     }
     BulkInsert& table(const std::string& name, std::vector<std::string> columns) {
         inserts_.push_back(std::make_unique<BulkInsert>(*tx_, name, std::move(columns)));
