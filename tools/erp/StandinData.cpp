@@ -444,6 +444,32 @@ private:
 
 GenerateReport Generator::run() {
     auto started = std::chrono::steady_clock::now();
+    // Plain indexes are built once after the load instead of row by row.
+    std::vector<std::string> indexes;
+    {
+        auto ddl = conn_.begin();
+        for (const auto& r : ddl->query("SELECT TRIM(RDB$INDEX_NAME) FROM RDB$INDICES WHERE RDB$INDEX_NAME "
+                                        "STARTING WITH 'IDX_' AND RDB$INDEX_INACTIVE = 0"))
+            indexes.push_back(r[0].asText());
+        for (const auto& i : indexes) ddl->execute("ALTER INDEX " + i + " INACTIVE");
+        ddl->commit();
+    }
+    // also when the load fails: a database without its indexes would be slow to use
+    struct Reactivate {
+        Reactivate(db::FirebirdConnection& c, const std::vector<std::string>& i) : conn(c), indexes(i) {}
+        Reactivate(const Reactivate&) = delete;
+        ~Reactivate() {
+            try {
+                auto ddl = conn.begin();
+                for (const auto& i : indexes) ddl->execute("ALTER INDEX " + i + " ACTIVE");
+                ddl->commit();
+            } catch (...) {
+            }
+        }
+        db::FirebirdConnection& conn;
+        const std::vector<std::string>& indexes;
+    };
+    std::optional<Reactivate> reactivate(std::in_place, conn_, indexes);
     tx_ = conn_.begin();
     masters();
     catalogue();
@@ -454,6 +480,8 @@ GenerateReport Generator::run() {
     pendingOrders();
     counters();
     tx_->commit();
+    tx_.reset();
+    reactivate.reset();
     report_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return report_;
 }
