@@ -48,6 +48,13 @@
   - RUTAS.AGENTEVENTA: the agent who usually covers the route (informative).
   - USUARIOS here is the ERP's own user list (USUARIO = login name); the sign-in
     users live in the administration database.
+  - FORMASPAGO: NUMEROVENCIMIENTOS, DIASPRIMERVENCIMIENTO, DIASENTREVENCIMIENTOS give
+    the receivables of an invoice.
+  - AGENTESPEDIDOSVENTA / AGENTESALBARANESVENTA.AGENTEPRINCIPAL defaults to 1, so a
+    document's only agent is its principal one.
+  - Codes the other tablet product sends as numbers (tariffs, payment methods, client
+    groups, agents, VAT types) are plain numbers here too ('1', '2', ...).
+  - Client codes are unique within a company group, article codes likewise.
   - IG_LINEAS.TIPOLINEA is VARCHAR(1).
 */
 
