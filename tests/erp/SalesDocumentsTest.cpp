@@ -264,6 +264,29 @@ TEST_F(SalesDocumentsTest, ConsumptionsOfAClientInAPeriod) {
     EXPECT_FALSE(c.next());
 }
 
+// The second tablet product's import starts a new header with every text empty, as a
+// data set's new row does; the coded texts then take their defaults.
+TEST_F(SalesDocumentsTest, HeadersStartedWithEmptyTextsTakeTheDefaults) {
+    tx->execute("INSERT INTO ALBARANESVENTA (IDALBARANESVENTA, NUMERO, FECHAALBARAN, NOMBRECLIENTE, ESTADO, "
+                "ESTADO_EDI, TIPORETENCIONIRPF, TIPORETENCIONIRPF_2, TIPORETENCIONIRPF_3, TIPODESCUENTOPP, "
+                "TIPODESCUENTOCOMERCIAL, EMPRESA, SERIEDOCUMENTO, CLIENTE, CAMBIODIVISA) "
+                "VALUES (70, 7, '2024-06-15', '', '', '', '', '', '', '', '', 1, 3, 1000, 0)");
+    tx->execute("INSERT INTO PEDIDOSVENTA (IDPEDIDOSVENTA, NUMERO, FECHAPEDIDO, NOMBRECLIENTE, ESTADO, ESTADO2, "
+                "TIPODESCUENTOPP, TIPODESCUENTOCOMERCIAL, EMPRESA, SERIEDOCUMENTO, CLIENTE) "
+                "VALUES (70, 7, '2024-06-15', '', '', '', '', '', 1, 1, 1000)");
+    auto note = tx->query("SELECT ESTADO, ESTADO_EDI, TIPORETENCIONIRPF_2, TIPODESCUENTOPP, CAMBIODIVISA, "
+                          "APLICARIVASN FROM ALBARANESVENTA WHERE IDALBARANESVENTA = 70")[0];
+    EXPECT_EQ(note["ESTADO"].asText(), "A");
+    EXPECT_EQ(note["ESTADO_EDI"].asText(), "I");
+    EXPECT_EQ(note["TIPORETENCIONIRPF_2"].asText(), "A");
+    EXPECT_EQ(note["TIPODESCUENTOPP"].asText(), "P");
+    EXPECT_DOUBLE_EQ(note["CAMBIODIVISA"].asDouble(), 1);
+    EXPECT_EQ(note["APLICARIVASN"].asInt(), 1);
+    auto order = tx->query("SELECT ESTADO, ESTADO2 FROM PEDIDOSVENTA WHERE IDPEDIDOSVENTA = 70")[0];
+    EXPECT_EQ(order["ESTADO"].asText(), "P");
+    EXPECT_EQ(order["ESTADO2"].asText(), "A");
+}
+
 // What the ERP refuses, with the message the operator reads, and without leaving
 // half a document behind.
 TEST_F(SalesDocumentsTest, InvalidDocumentsAreRefusedWithAClearMessage) {
