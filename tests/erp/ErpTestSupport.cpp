@@ -1,5 +1,6 @@
 #include "ErpTestSupport.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -67,6 +68,15 @@ fs::path templateFile(ErpDatabase::Content content) {
     } unlock{lock};
     if (fs::exists(file)) return file;
 
+    // Databases built from older scripts or programs are left behind; a day later they go.
+    const std::string kind = kinds[static_cast<int>(content)];
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::error_code ec;
+        const std::string other = entry.path().filename().string();
+        if (other.rfind(kind + "-", 0) == 0 && other.rfind(name, 0) != 0 &&
+            entry.last_write_time(ec) < fs::file_time_type::clock::now() - std::chrono::hours(24))
+            fs::remove(entry.path(), ec);
+    }
     fs::path building = dir / (name + ".building.gdb");
     fs::remove(building);
     auto conn = db::FirebirdConnection::create(sysdba("localhost:" + building.string()));
