@@ -82,8 +82,10 @@ fs::path templateFile(ErpDatabase::Content content) {
     auto conn = db::FirebirdConnection::create(sysdba("localhost:" + building.string()));
     conn->detach();
     // A copy for tests needs no crash safety; without synchronous writes it builds faster.
-    std::string gfix = "gfix -user SYSDBA -password '" + sysdbaPassword() + "' -write async localhost:" +
-                       building.string() + " >/dev/null 2>&1";
+    // (credentials through the environment: a command line is visible to every user)
+    ::setenv("ISC_USER", "SYSDBA", 1);
+    ::setenv("ISC_PASSWORD", sysdbaPassword().c_str(), 1);
+    std::string gfix = "gfix -write async localhost:" + building.string() + " >/dev/null 2>&1";
     [[maybe_unused]] int ignored = std::system(gfix.c_str());
     conn = db::FirebirdConnection::attach(sysdba("localhost:" + building.string()));
     erp::runSqlFile(*conn, ERP_SQL_DIR "/erp-schema.sql");
