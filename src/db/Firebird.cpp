@@ -32,13 +32,27 @@ struct Status {
     ThrowStatusWrapper* operator&() { return &w; }
 };
 
+bool isValidUtf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
 [[noreturn]] void raise(const FbException& e) {
     char buf[4096];
     master()->getUtilInterface()->formatStatus(buf, sizeof buf, e.getStatus());
     const ISC_STATUS* errors = e.getStatus()->getErrors();
     long code = (errors && errors[0] == isc_arg_gds) ? static_cast<long>(errors[1]) : 0;
     long sqlCode = errors ? isc_sqlcode(errors) : 0;
-    std::string text = win1252ToUtf8(buf);
+    // The server sends its own texts in UTF-8; pieces taken from stored data may be 8-bit.
+    std::string text = isValidUtf8(buf) ? std::string(buf) : win1252ToUtf8(buf);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     throw DbError(text, code, sqlCode);
 }

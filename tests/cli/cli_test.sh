@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# vendalta5-cli against the installed stand-in ERP: exit codes, what a sign-in writes, and
+# that the password never shows in clear.
+set -u
+CLI=$1
+home=$(mktemp -d)
+export XDG_CONFIG_HOME=$home/config  # the key file of this run only
+trap 'rm -rf "$home"' EXIT
+fails=0
+check() { if ! eval "$2"; then echo "FAIL: $1"; fails=$((fails + 1)); fi; }
+
+pw=$(. /etc/firebird/3.0/SYSDBA.password; echo "${V5_SYSDBA_PASSWORD:-$ISC_PASSWORD}")
+(umask 077; printf '%s\n' "$pw" > "$home/pw"; printf 'wrong-password\n' > "$home/bad")
+db='Distribuciones Peñalara'
+
+"$CLI" --home "$home" --bogus >/dev/null 2>&1; check "wrong usage exits 2" '[ $? -eq 2 ]'
+
+"$CLI" --home "$home" agents >"$home/out" 2>&1; rc=$?
+check "agents without a stored sign-in exits 1" '[ $rc -eq 1 ]'
+check "and says to sign in first" 'grep -q "signin" "$home/out"'
+
+"$CLI" --home "$home" signin --server "localHost (Mi PC)" --drive C --password-file "$home/bad" \
+  --database "$db" --remember >"$home/out" 2>&1; rc=$?
+check "a failed sign-in exits 1" '[ $rc -eq 1 ]'
+check "a failed sign-in writes no settings" '[ ! -e "$home/conf_Tablet.ini" ]'
+
+"$CLI" --home "$home" signin --server "localHost (Mi PC)" --drive C --password-file "$home/pw" \
+  --database "$db" --remember >"$home/out" 2>&1; rc=$?
+check "sign-in exits 0" '[ $rc -eq 0 ]'
+check "remembers the database" 'grep -q "^UltimaBaseDatos=$db" "$home/conf_Tablet.ini"'
+check "remembers the server" 'grep -q "^UltimoServidor=localHost$" "$home/conf_Tablet.ini"'
+check "stores the password protected" 'grep -q "^UltimaClave=v5sb1:" "$home/conf_Tablet.ini"'
+
+"$CLI" --home "$home" agents >>"$home/out" 2>&1; rc=$?
+check "agents signs in from the stored choices" '[ $rc -eq 0 ]'
+
+for f in "$home/conf_Tablet.ini" "$home/out" "$home/Vendalta5_Servidor_LOG.txt"; do
+  check "no clear password in $(basename "$f")" '! grep -qF -- "$pw" "$f"'
+done
+
+# Without --remember the stored password is emptied, and later commands refuse.
+"$CLI" --home "$home" signin --server "localHost (Mi PC)" --drive C --password-file "$home/pw" \
+  --database "$db" >/dev/null 2>&1
+check "forgets the password" 'grep -q "^UltimaClave=$" "$home/conf_Tablet.ini"'
+"$CLI" --home "$home" agents >/dev/null 2>&1; check "no remembered password exits 1" '[ $? -eq 1 ]'
+
+[ $fails -eq 0 ] && echo "all checks passed"
+exit $fails
