@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <fstream>
+#include <sstream>
 #include <iostream>
 
 #include "app/ActivityLogFile.h"
@@ -13,6 +14,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/SecretProtection.h"
 #include "session/Agentes.h"
+#include "session/ConfiguracionAgente.h"
 #include "session/DatosSesion.h"
 #include "session/Settings.h"
 #include "session/SignIn.h"
@@ -143,6 +145,50 @@ int runCreateExchange(const std::string& agent) {
     return 0;
 }
 
+// The tablet configuration's job for one agent, for scripts: the agent and its route
+// slots are read from the ERP and written to the settings file.
+int runConfigureAgent(const std::string& code, const std::string& dataFolder, const std::vector<std::string>& slotTexts) {
+    Program p;
+    p.signInFromStored();
+    auto [general, agentes] = p.settings.readGeneralAndAgents(p.prefijo());
+    if (!dataFolder.empty()) general.Ruta_DB = std::filesystem::absolute(dataFolder).string();
+    if (general.Ruta_DB.empty()) throw Failure("no hay carpeta de datos: indique --data-folder");
+    std::vector<session::SlotPedido> slots;
+    for (const auto& t : slotTexts) {
+        session::SlotPedido s;
+        std::vector<long long> n;
+        std::istringstream in(t);
+        std::string part;
+        bool ok = true;
+        while (std::getline(in, part, ':')) {
+            try {
+                std::size_t used = 0;
+                n.push_back(std::stoll(part, &used));
+                ok = ok && used == part.size();
+            } catch (const std::exception&) {
+                ok = false;
+            }
+        }
+        if (!ok || n.size() < 3 || n.size() > 4 || (n.size() == 4 && (n[3] < 0 || n[3] > 1)))
+            throw Failure("ruta mal escrita '" + t + "': use K:PREVENTA:REPARTO[:TIPO], p. ej. 1:4:16:0");
+        s.k = static_cast<int>(n[0]);
+        s.idRutaPreventa = n[1];
+        s.idRutaReparto = n[2];
+        s.tipoCargaClientes = n.size() == 4 ? static_cast<int>(n[3]) : 0;
+        slots.push_back(s);
+    }
+    auto tx = p.datos.SQLConnectionServidor().begin(db::TxOptions::readCommittedWait());
+    auto agente = session::agenteDesdeERP(*tx, p.datos.sesion.IdEmpresaSesion, code, general.Ruta_DB, slots);
+    tx->commit();
+    session::ponerAgente(agentes, agente);
+    general.Num_Agentes = static_cast<int>(agentes.size());
+    p.settings.writeGeneral(p.prefijo(), general);
+    p.settings.writeAgents(p.prefijo(), agentes);
+    session::RxAgentesAfterPost(agente);
+    std::cout << agente.Codigo << "\t" << agente.Nombre << "\t" << agente.RutaBD << "\n";
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,6 +211,13 @@ int main(int argc, char** argv) {
 
     app.add_subcommand("agents", "list the configured agents of the remembered database and company");
 
+    auto* configure = app.add_subcommand("configure-agent", "add or change an agent (tablet) of the remembered company");
+    std::string confCode, dataFolder;
+    std::vector<std::string> slotTexts;
+    configure->add_option("--code", confCode, "the agent's ERP code")->required();
+    configure->add_option("--data-folder", dataFolder, "folder of the exchange databases (remembered)");
+    configure->add_option("--slot", slotTexts, "route slot K:PRESALE_ROUTE_ID:DELIVERY_ROUTE_ID[:LOAD_TYPE]");
+
     auto* create = app.add_subcommand("create-exchange", "create the missing exchange databases of the configured agents");
     std::string agentCode;
     create->add_option("--agent", agentCode, "only this agent's code");
@@ -185,6 +238,7 @@ int main(int argc, char** argv) {
         if (cmd == "signin") return runSignIn(server, drive, passwordFile, database, company, remember);
         if (cmd == "agents") return runAgents();
         if (cmd == "create-exchange") return runCreateExchange(agentCode);
+        if (cmd == "configure-agent") return runConfigureAgent(confCode, dataFolder, slotTexts);
     } catch (const std::exception& e) {
         std::cerr << "vendalta5-cli: " << e.what() << "\n";
         return 1;

@@ -34,6 +34,25 @@ check "stores the password protected" 'grep -q "^UltimaClave=v5sb1:" "$home/conf
 "$CLI" --home "$home" agents >>"$home/out" 2>&1; rc=$?
 check "agents signs in from the stored choices" '[ $rc -eq 0 ]'
 
+# An agent configured from the ERP, then its exchange databases.
+# The database server runs as its own user: it must reach the data folder.
+chmod 755 "$home"
+mkdir -p "$home/datos"
+"$CLI" --home "$home" configure-agent --code 1 --data-folder "$home/datos" --slot 1:1:16 --slot 7:3:0:1 \
+  >>"$home/out" 2>&1; check "configure-agent exits 0" '[ $? -eq 0 ]'
+"$CLI" --home "$home" configure-agent --code 1 --slot 1-4 >/dev/null 2>&1
+check "a malformed slot exits 1" '[ $? -eq 1 ]'
+"$CLI" --home "$home" configure-agent --code ZZZ --slot 1:1:16 >/dev/null 2>&1
+check "an agent the ERP lacks exits 1" '[ $? -eq 1 ]'
+"$CLI" --home "$home" agents >"$home/agents" 2>&1
+check "agents lists both slots" 'grep -q "ruta 1: preventa 1 P11" "$home/agents" && grep -q "ruta 7: preventa 3" "$home/agents"'
+"$CLI" --home "$home" create-exchange >>"$home/out" 2>&1; check "create-exchange exits 0" '[ $? -eq 0 ]'
+check "the Firebird file exists" '[ -f "$home/datos/1/BDVendalta_PC.FDB" ]'
+check "the SQLite file exists" '[ -f "$home/datos/1/BDVendalta.sqlite" ]'
+"$CLI" --home "$home" create-exchange >"$home/again" 2>&1
+check "a second run creates nothing" 'grep -q "ya existe" "$home/again"'
+(cd / && isql-fb -q -u SYSDBA -p "$pw" "localhost:$home/datos/1/BDVendalta_PC.FDB" <<<"DROP DATABASE;" >/dev/null 2>&1)
+
 for f in "$home/conf_Tablet.ini" "$home/out" "$home/Vendalta5_Servidor_LOG.txt"; do
   check "no clear password in $(basename "$f")" '! grep -qF -- "$pw" "$f"'
 done
