@@ -1,0 +1,69 @@
+#pragma once
+// What every loader module works with: the session and its connections, the ports, the
+// shared load switches, the sign-in choices, the agent record the caller positioned, and
+// the loaders' own transaction on the exchange database.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/Ports.h"
+#include "db/Database.h"
+#include "loaders/LoaderState.h"
+#include "session/Agentes.h"
+#include "session/DatosSesion.h"
+#include "session/Settings.h"
+
+namespace v5::loaders {
+
+// The transaction the loaders write the exchange database in. A loader starts it when none
+// is active and commits it only if it started it, so that a loader called by another one
+// writes inside the caller's transaction.
+class ExchangeTransaction {
+public:
+    explicit ExchangeTransaction(session::TDatosSesion& datos) : datos_(datos) {}
+    ~ExchangeTransaction();
+
+    bool active() const { return tx_ && tx_->active(); }
+    // Starts one on the session's current exchange database unless one is active; true when
+    // this call started it.
+    bool begin();
+    db::Transaction& tx();  // the active transaction; throws when there is none
+    void commit();
+    // Drops what is left (rolled back) before the exchange connection is re-pointed.
+    void discard() noexcept;
+
+private:
+    session::TDatosSesion& datos_;
+    std::unique_ptr<db::Transaction> tx_;
+    const db::Connection* connection_ = nullptr;
+};
+
+class LoaderContext {
+public:
+    LoaderContext(session::TDatosSesion& datos, app::Ports ports, LoaderState& state)
+        : datos(datos), ports(ports), state(state), exchange(datos) {}
+
+    session::TDatosSesion& datos;
+    app::Ports ports;
+    LoaderState& state;
+    session::ConnectionSettings conexion;      // UltimaEmpresa, UltimoUsuario, UltimaClave of the sign-in
+    const session::Agente* agente = nullptr;   // the agent record to load, positioned by the caller
+    ExchangeTransaction exchange;
+
+    const session::Agente& agenteActual() const;
+
+    // Every entry point's opening: the agent's exchange database on the given engine, then
+    // the ERP database unless it is connected. Failures reach the caller.
+    void abrirBDs(db::Engine engine, const std::string& RutaBDAgente);
+    // All rows of an ERP query, in a read-committed transaction of their own.
+    std::vector<db::Row> leerServidor(std::string_view sql, const std::vector<db::Value>& params = {});
+    // A full update's emptying statements, in order, in the loaders' transaction.
+    void vaciar(const std::vector<const char*>& statements);
+    // A written count for the update screen's "Reg. Act." label; nothing when no screen
+    // listens, and a failure to show it changes nothing.
+    void mostrarRegAct(const std::string& name, std::size_t count) noexcept;
+};
+
+}  // namespace v5::loaders

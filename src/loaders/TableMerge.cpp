@@ -1,0 +1,268 @@
+#include "loaders/TableMerge.h"
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+namespace v5::loaders {
+
+using db::Row;
+using db::Value;
+
+KeyTest codeNotEmpty(std::size_t column) {
+    return [column](const Row& r) { return !r[column].isNull() && !r[column].asText().empty(); };
+}
+
+KeyTest idAboveZero(std::size_t column) {
+    return [column](const Row& r) { return !r[column].isNull() && r[column].asInt() > 0; };
+}
+
+void RowErrorLine::write(app::ActivityLog& log, const std::string& message) const {
+    if (form == Form::Titled)
+        log.add(text, message);
+    else
+        log.add(app::logTimeText(std::chrono::system_clock::now()) + text + message, "");
+}
+
+ProgressText registroText(std::string prefix) {
+    return [prefix = std::move(prefix)](const Row&, std::size_t number, std::size_t total) {
+        return prefix + std::to_string(number) + " de " + std::to_string(total);
+    };
+}
+
+namespace {
+
+// One key value as map text: equal values, and numbers of either kind, give equal texts.
+void appendKey(std::string& out, const Value& v) {
+    switch (v.type()) {
+        case Value::Type::Null: out += 'N'; break;
+        case Value::Type::Integer: out += 'I' + std::to_string(v.asInt()); break;
+        case Value::Type::Double: {
+            double d = v.asDouble();
+            if (d == static_cast<double>(static_cast<long long>(d))) {
+                out += 'I' + std::to_string(static_cast<long long>(d));
+            } else {
+                char bits[sizeof d];
+                std::memcpy(bits, &d, sizeof d);
+                out += 'D';
+                out.append(bits, sizeof d);
+            }
+            break;
+        }
+        case Value::Type::Text: out += 'T' + v.textRef(); break;
+        case Value::Type::Timestamp: out += 'S' + v.asTimestamp().toString(); break;
+        case Value::Type::Blob: out += 'B' + std::string(v.asBytes().begin(), v.asBytes().end()); break;
+    }
+    out += '\x1f';
+}
+
+}  // namespace
+
+TableMerger::TableMerger(db::Transaction& exchange, const EnginePolicy& engine, MergeTable table,
+                         const LoaderState& state, app::ActivityLog& log, app::ProgressOutput* progress)
+    : tx_(exchange), engine_(engine), table_(std::move(table)),
+      rule_(table_.difference.value_or(engine.difference)), state_(state), log_(log), progress_(progress) {
+    if (table_.key.empty()) throw std::invalid_argument(table_.table + ": a merge needs a key");
+    for (auto k : table_.key)
+        if (k >= table_.columns.size()) throw std::invalid_argument(table_.table + ": key column out of range");
+    std::vector<std::string> written = table_.columns;
+    if (engine_.hasActualizarSN) written.push_back("ACTUALIZARSN");
+    writer_ = std::make_unique<RowWriter>(tx_, engine_, table_.table, written);
+}
+
+TableMerger::~TableMerger() = default;
+
+std::string TableMerger::keyOf(const std::vector<Value>& values) const {
+    std::string key;
+    for (auto k : table_.key) appendKey(key, values[k]);
+    return key;
+}
+
+void TableMerger::readTarget(const std::vector<Value>& params) {
+    if (!target_) {
+        std::string sql = std::string("SELECT ") + engine_.locator;
+        for (const auto& c : table_.columns) sql += ", " + c;
+        sql += " FROM " + table_.table;
+        if (!table_.targetFilter.empty()) sql += " WHERE " + table_.targetFilter;
+        if (!table_.targetOrder.empty()) sql += " ORDER BY " + table_.targetOrder;
+        auto st = tx_.prepare(sql);
+        types_.clear();
+        for (std::size_t i = 0; i < table_.columns.size(); ++i) types_.push_back(st->columnType(i + 1));
+        target_ = std::move(st);
+    }
+    rows_.clear();
+    index_.clear();
+    target_->execute(params);
+    while (target_->next()) {
+        TargetRow row;
+        row.locator = target_->value(0);
+        row.values.reserve(table_.columns.size());
+        for (std::size_t i = 0; i < table_.columns.size(); ++i) row.values.push_back(target_->value(i + 1));
+        index_.try_emplace(keyOf(row.values), rows_.size());
+        rows_.push_back(std::move(row));
+    }
+}
+
+std::optional<std::size_t> TableMerger::find(const Row& source) const {
+    auto it = index_.find(keyOf(source.values));
+    if (it != index_.end()) return it->second;
+    if (table_.lookupWithoutBlanks && table_.key.size() == 1) {
+        const Value& code = source[table_.key[0]];
+        if (code.type() == Value::Type::Text) {
+            std::string stripped = withoutBlanks(code.textRef());
+            if (stripped != code.textRef()) {
+                std::string key;
+                appendKey(key, Value(stripped));
+                it = index_.find(key);
+                if (it != index_.end()) return it->second;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// After a row's key columns changed: the old key no longer finds it, the new one does
+// unless an earlier row has it.
+void TableMerger::reindex(std::size_t row, const std::string& oldKey) {
+    std::string newKey = keyOf(rows_[row].values);
+    if (newKey == oldKey) return;
+    if (auto it = index_.find(oldKey); it != index_.end() && it->second == row) index_.erase(it);
+    index_.try_emplace(newKey, row);
+}
+
+MergeResult TableMerger::merge(const std::vector<Row>& source, const std::vector<Value>& targetParams) {
+    result_ = {};
+    const std::size_t total = source.size();
+    for (const auto& r : source)
+        if (r.size() < table_.columns.size())
+            throw std::invalid_argument(table_.table + ": the ERP query gives " + std::to_string(r.size()) +
+                                        " columns, the table takes " + std::to_string(table_.columns.size()));
+    if (progress_ && table_.drivesBar) {
+        progress_->setMaximum(static_cast<int>(total));
+        progress_->setPosition(0);
+    }
+    try {
+        readTarget(targetParams);
+    } catch (const std::exception& e) {
+        if (!table_.targetOpenError) throw;
+        table_.targetOpenError->write(log_, e.what());
+        result_.targetRead = false;
+        return result_;
+    }
+    const int mark = table_.actualizarSN.value_or(state_.MarcarCambiosSN ? 1 : 0);
+    source_ = &source;
+    for (std::size_t n = 0; n < total; ++n) {
+        const Row& row = source[n];
+        if (!table_.keyTest || table_.keyTest(row)) {
+            try {
+                mergeRow(row, n, mark);
+            } catch (const std::exception& e) {
+                table_.rowError.write(log_, e.what());
+                ++result_.failed;
+            }
+        }
+        if (progress_) {
+            if (table_.progressText) progress_->setLabel(table_.progressText(row, n + 1, total));
+            if (table_.drivesBar) progress_->setPosition(static_cast<int>(n + 1));
+            progress_->pump();
+        }
+    }
+    flush();
+    source_ = nullptr;
+    return result_;
+}
+
+void TableMerger::mergeRow(const Row& source, std::size_t index, int mark) {
+    const std::size_t width = table_.columns.size();
+    auto found = find(source);
+    if (found && rows_[*found].pending) {
+        // Compare with what the database will hold, not with a write still on its way.
+        flush();
+        found = find(source);
+    }
+    RowWriter::Write write;
+    PendingWrite pending;
+    pending.sourceIndex = index;
+    if (found) {
+        TargetRow& target = rows_[*found];
+        bool edit = false;
+        std::vector<std::size_t> differing;
+        for (std::size_t c = 0; c < width; ++c) {
+            if (sameValue(target.values[c], source[c])) continue;
+            differing.push_back(c);
+            if (!edit && rule_.counts(types_[c], target.values[c], source[c])) edit = true;
+        }
+        if (!edit) {
+            ++result_.processed;
+            return;
+        }
+        if (table_.copy == CopyMode::All) {
+            differing.clear();
+            for (std::size_t c = 0; c < width; ++c) differing.push_back(c);
+        }
+        write.columns = std::move(differing);
+        write.locator = target.locator;
+        pending.row = *found;
+        pending.previous = target.values;
+    } else {
+        // Null columns are left out so that the table's defaults apply, as for a new row
+        // whose fields were never set.
+        for (std::size_t c = 0; c < width; ++c)
+            if (!source[c].isNull()) write.columns.push_back(c);
+        write.insert = true;
+        pending.insert = true;
+        pending.row = rows_.size();
+        rows_.push_back(TargetRow{std::vector<Value>(width), Value{}, false});
+    }
+    TargetRow& target = rows_[pending.row];
+    const std::string oldKey = keyOf(target.values);
+    for (auto c : write.columns) {
+        write.values.push_back(source[c]);
+        target.values[c] = source[c];
+    }
+    if (engine_.hasActualizarSN) {
+        write.columns.push_back(width);
+        write.values.emplace_back(mark);
+    }
+    if (pending.insert)
+        index_.try_emplace(keyOf(target.values), pending.row);
+    else
+        reindex(pending.row, oldKey);
+    target.pending = true;
+    write.insert = pending.insert;
+    write.tag = pending_.size();
+    pending_.push_back(std::move(pending));
+    writer_->add(std::move(write));
+    if (writer_->full()) flush();
+}
+
+void TableMerger::flush() {
+    if (writer_->empty()) return;
+    for (const auto& outcome : writer_->flush()) {
+        PendingWrite& p = pending_.at(outcome.tag);
+        TargetRow& target = rows_[p.row];
+        target.pending = false;
+        if (outcome.ok) {
+            target.locator = outcome.locator;
+            ++result_.written;
+            ++result_.processed;
+            if (p.insert && table_.afterInsert) table_.afterInsert((*source_)[p.sourceIndex], p.sourceIndex);
+            continue;
+        }
+        table_.rowError.write(log_, outcome.error);
+        ++result_.failed;
+        const std::string key = keyOf(target.values);
+        if (p.insert) {
+            // The row never came to be: nothing finds it any more.
+            if (auto it = index_.find(key); it != index_.end() && it->second == p.row) index_.erase(it);
+            target.values.assign(target.values.size(), Value{});
+            target.locator = Value{};
+        } else {
+            target.values = std::move(p.previous);
+            reindex(p.row, key);
+        }
+    }
+    pending_.clear();
+}
+
+}  // namespace v5::loaders

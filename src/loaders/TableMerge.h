@@ -1,0 +1,133 @@
+#pragma once
+// The merge of an ERP query into one exchange table, shared by every loader. The source
+// rows and the target rows are read whole; a source row finds its target row by key; the
+// columns are compared by position under the engine's difference rule (or the table's
+// own); a changed row is updated and a missing one inserted, with ACTUALIZARSN on Firebird.
+// Rows that no longer come from the ERP stay: only a full update removes rows.
+//
+// A later loader declares a table as a MergeTable value (see masters/DatosMaestros.cpp) and
+// keeps one TableMerger per table for the whole load, so that its statements are prepared
+// once, calling merge() once, or once per route, client or promotion with the target
+// query's parameters.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/ActivityLog.h"
+#include "app/ProgressOutput.h"
+#include "db/Database.h"
+#include "loaders/EnginePolicy.h"
+#include "loaders/LoaderState.h"
+#include "loaders/RowWriter.h"
+
+namespace v5::loaders {
+
+// Which source rows take part; the others are skipped and not counted.
+using KeyTest = std::function<bool(const db::Row& source)>;
+KeyTest codeNotEmpty(std::size_t column);  // not null and not ""
+KeyTest idAboveZero(std::size_t column);
+
+// The activity-log line of a failure: a title naming the table with the message as the
+// description, or a title made of the date and time, the text and the message.
+struct RowErrorLine {
+    enum class Form { Titled, Timed };
+    Form form = Form::Titled;
+    std::string text;
+
+    static RowErrorLine titled(std::string title) { return {Form::Titled, std::move(title)}; }
+    static RowErrorLine timed(std::string text) { return {Form::Timed, std::move(text)}; }
+    void write(app::ActivityLog& log, const std::string& message) const;
+};
+
+enum class CopyMode { All, Differing };
+
+using ProgressText = std::function<std::string(const db::Row& source, std::size_t number, std::size_t total)>;
+// prefix + row number + " de " + total, as most loaders show it.
+ProgressText registroText(std::string prefix);
+
+struct MergeTable {
+    std::string table;                 // the exchange table
+    std::vector<std::string> columns;  // its columns in the source query's order: matched by position
+    std::string targetFilter;          // fixed condition of the target query, "?" for its parameters
+    std::string targetOrder;           // ORDER BY of the target query: the first row of a key wins
+    std::vector<std::size_t> key;      // positions of the key columns (exact match on all)
+    KeyTest keyTest;                   // empty: every row
+    bool lookupWithoutBlanks = false;  // a single code key is looked up again without its blanks
+    CopyMode copy = CopyMode::All;
+    std::optional<DifferenceRule> difference;  // the table's own rule, else the engine's
+    std::optional<int> actualizarSN;           // a fixed mark instead of MarcarCambiosSN
+    RowErrorLine rowError;                     // a row that fails
+    // When set, a target that cannot be read is logged so and nothing is merged (merging
+    // blindly would duplicate every row); otherwise the failure reaches the caller.
+    std::optional<RowErrorLine> targetOpenError;
+    ProgressText progressText;  // empty: the label is left alone
+    bool drivesBar = true;      // the bar's maximum is the source rows, its position the row
+    // After a new row is written: the source row and its index.
+    std::function<void(const db::Row& source, std::size_t index)> afterInsert;
+};
+
+struct MergeResult {
+    std::size_t written = 0;    // rows inserted or updated
+    std::size_t processed = 0;  // source rows merged without failure, written or not
+    std::size_t failed = 0;     // rows logged
+    bool targetRead = true;     // false: the target could not be read and nothing was merged
+};
+
+class TableMerger {
+public:
+    // progress may be null: a silent merge (per-client loaders).
+    TableMerger(db::Transaction& exchange, const EnginePolicy& engine, MergeTable table, const LoaderState& state,
+                app::ActivityLog& log, app::ProgressOutput* progress);
+    ~TableMerger();
+    TableMerger(const TableMerger&) = delete;
+    TableMerger& operator=(const TableMerger&) = delete;
+
+    // Merges the source rows into the target rows that the target query gives with these
+    // parameters. Writes are complete when it returns.
+    MergeResult merge(const std::vector<db::Row>& source, const std::vector<db::Value>& targetParams = {});
+
+    const MergeTable& table() const { return table_; }
+
+private:
+    struct TargetRow {
+        std::vector<db::Value> values;
+        db::Value locator;
+        bool pending = false;  // a write of it waits in the writer
+    };
+    struct PendingWrite {
+        std::size_t row = 0;
+        std::size_t sourceIndex = 0;
+        bool insert = false;
+        std::vector<db::Value> previous;  // updates: the values before, to put back on failure
+    };
+
+    void readTarget(const std::vector<db::Value>& params);
+    std::optional<std::size_t> find(const db::Row& source) const;
+    std::string keyOf(const std::vector<db::Value>& values) const;
+    void mergeRow(const db::Row& source, std::size_t index, int mark);
+    void reindex(std::size_t row, const std::string& oldKey);
+    void flush();
+
+    db::Transaction& tx_;
+    const EnginePolicy& engine_;
+    MergeTable table_;
+    DifferenceRule rule_;
+    const LoaderState& state_;
+    app::ActivityLog& log_;
+    app::ProgressOutput* progress_;
+
+    std::unique_ptr<db::Statement> target_;
+    std::vector<db::Value::Type> types_;
+    std::unique_ptr<RowWriter> writer_;
+    std::vector<TargetRow> rows_;
+    std::unordered_map<std::string, std::size_t> index_;  // key -> first target row with it
+    std::vector<PendingWrite> pending_;
+    const std::vector<db::Row>* source_ = nullptr;
+    MergeResult result_;
+};
+
+}  // namespace v5::loaders

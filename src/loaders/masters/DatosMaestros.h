@@ -1,0 +1,108 @@
+#pragma once
+// The master data loader: companies, pre-sale agents, the agent's pre-sale routes,
+// warehouses, tariff headers and document series, into either exchange engine. One
+// algorithm; TDatosMaestros and TDatosMaestrosSQLite differ only by their policy.
+
+#include <optional>
+#include <string>
+
+#include "app/ProgressOutput.h"
+#include "db/Value.h"
+#include "loaders/EnginePolicy.h"
+#include "loaders/LoaderContext.h"
+#include "loaders/sales/DatosVentas.h"
+
+namespace v5::loaders {
+
+// The rows of the masters' differences between the two engines.
+struct MastersPolicy {
+    db::Engine engine;
+    bool warehouseTruckColumn;          // ALMACEN_REPARTO_CAMION is copied too
+    bool remembersConfiguracion;        // keeps values for CONFIGURACION, written after a full update
+    bool showsCompaniesSourceFailure;   // a failure reading the ERP companies is shown and the load goes on
+    bool fullUpdateMarksChanges;        // a full update switches MarcarCambiosSN on
+    // The agents' target filter. The ERP's TIPOAGENTE is fixed-length text, so the copies
+    // end in blanks: Firebird compares such text without them, SQLite must be told to.
+    const char* agentsTargetFilter;
+
+    const EnginePolicy& exchange() const { return EnginePolicy::of(engine); }
+
+    static const MastersPolicy& firebird();
+    static const MastersPolicy& sqlite();
+};
+
+// What the SQLite loader remembers during a load for the tablet's CONFIGURACION row; a
+// group that was never remembered is not written.
+struct ValoresConfiguracion {
+    struct Empresa {
+        db::Value Empresa_ID, Codigo_Empresa, Nombre_Empresa;
+        db::Value MonedaEmpresa_ID, Codigo_MonedaEmpresa, Nombre_MonedaEmpresa;
+        db::Value Divisa_ID, Codigo_Divisa, Nombre_Divisa;
+    };
+    struct Agente {
+        db::Value Agente_ID, Codigo_Agente, Nombre_Agente;
+    };
+    struct Almacen {
+        db::Value Almacen_ID, Codigo_Almacen, Nombre_Almacen;
+    };
+    std::optional<Empresa> empresa;
+    std::optional<Agente> agente;
+    std::optional<Almacen> almacen;
+};
+
+class MasterDataLoader {
+public:
+    MasterDataLoader(LoaderContext& ctx, const MastersPolicy& policy, SalesLoader& ventas);
+    virtual ~MasterDataLoader() = default;
+
+    // Loads the switched-on data sets of the agent record positioned in the context into
+    // the exchange database at RutaBDAgente. The ERP connection's and the source queries'
+    // failures reach the caller.
+    void Cargar_Datos_Maestros(const std::string& RutaBDAgente, bool EmpresasSN, bool AgentesSN,
+                               bool RutasAgentesSN, bool AlmacenesSN, bool TarifasSN, bool SeriesSN,
+                               app::ProgressOutput& progreso);
+    // The tariff headers, copying only the differing columns; no progress text.
+    void CargarTARIFAS();
+
+    // ERP sources of the steps.
+    std::vector<db::Row> AbrirEmpresas_SERVIDOR();
+    std::vector<db::Row> AbrirAgentes_SERVIDOR(long long IdEmpresa);
+    std::vector<db::Row> AbrirAlmacenes_SERVIDOR();
+
+    // This computer's address for the tablets.
+    static std::string ObtenerIPLocal();
+
+    const MastersPolicy& policy() const { return policy_; }
+
+protected:
+    // The CONFIGURACION row of the SQLite file: updated in place, or appended when empty.
+    void GrabarCONFIGURACION();
+
+    ValoresConfiguracion valores_;
+
+private:
+    std::size_t cargarEmpresas(app::ProgressOutput& progreso);
+    std::size_t cargarAgentes(app::ProgressOutput& progreso);
+    std::size_t cargarRutas(app::ProgressOutput& progreso);
+    std::size_t cargarAlmacenes(app::ProgressOutput& progreso);
+
+    LoaderContext& ctx_;
+    const MastersPolicy& policy_;
+    SalesLoader& ventas_;
+};
+
+class TDatosMaestros : public MasterDataLoader {
+public:
+    TDatosMaestros(LoaderContext& ctx, TDatosVentas& ventas) : MasterDataLoader(ctx, MastersPolicy::firebird(), ventas) {}
+};
+
+class TDatosMaestrosSQLite : public MasterDataLoader {
+public:
+    TDatosMaestrosSQLite(LoaderContext& ctx, TDatosVentasSQLite& ventas)
+        : MasterDataLoader(ctx, MastersPolicy::sqlite(), ventas) {}
+
+    using MasterDataLoader::GrabarCONFIGURACION;
+    const ValoresConfiguracion& valores() const { return valores_; }
+};
+
+}  // namespace v5::loaders
