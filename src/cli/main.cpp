@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <iostream>
 
@@ -11,6 +12,7 @@
 #include "app/ConsolePorts.h"
 #include "db/Value.h"
 #include "exchange/CrearBDs.h"
+#include "loaders/masters/DatosMaestros.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SecretProtection.h"
 #include "session/Agentes.h"
@@ -189,6 +191,108 @@ int runConfigureAgent(const std::string& code, const std::string& dataFolder, co
     return 0;
 }
 
+// The tables of the master data load, with the update screen's counter of each.
+const std::vector<std::pair<std::string, std::string>> kTablasMaestros = {
+    {"EMPRESAS", "Empresas"},   {"AGENTESVENTA", "Agentes"}, {"RUTAS", "RutasAgentes"},
+    {"ALMACENES", "Almacenes"}, {"TARIFAS", "Tarifas"},      {"SERIESDOCUMENTOS", "SeriesDocumentos"},
+};
+
+// Stands in for the update screen's "Reg. Act." labels.
+class RegistrosActualizados : public app::UpdateCounters {
+public:
+    std::map<std::string, long long> counts;
+    void setRegAct(const std::string& name, long long count) override { counts[name] = count; }
+};
+
+// Passes every line on and counts them, to tell the operator where errors went.
+class LogCounter : public app::ActivityLog {
+public:
+    explicit LogCounter(app::ActivityLog& inner) : inner_(inner) {}
+    int lines = 0;
+    void add(const std::string& title, const std::string& description) override {
+        ++lines;
+        inner_.add(title, description);
+    }
+
+private:
+    app::ActivityLog& inner_;
+};
+
+// The update screen's masters panel, for scripts: every configured agent (or the one
+// given) on one engine; per-row errors go to the activity log.
+int runLoadMasters(const std::string& agent, const std::string& engine, bool full, const std::vector<std::string>& skip) {
+    Program p;
+    p.signInFromStored();
+    session::ListaAgentes lista;
+    session::PeriodoConsumo periodo{db::Timestamp::now(), db::Timestamp::now()};
+    session::CargarAgentes(p.settings, p.prefijo(), lista, periodo, db::Timestamp::now());
+    if (!agent.empty() && !lista.agentes.find(agent)) throw Failure("el agente " + agent + " no está configurado");
+    auto cargar = [&](const std::string& tabla) {
+        for (const auto& s : skip)
+            if (session::equalsIgnoreCase(s, tabla)) return false;
+        return true;
+    };
+
+    LogCounter log(p.log);
+    RegistrosActualizados pantalla;
+    p.console.counters.attach(&pantalla);
+    loaders::LoaderState estado;
+    estado.ActualizarTodoSN = full;
+    loaders::LoaderContext ctx(p.datos, {log, p.console.progress, p.console.dialogs, p.console.listening,
+                                         p.console.counters}, estado);
+    ctx.conexion = p.conexion;
+    const bool sqlite = engine == "sqlite";
+    loaders::TDatosVentas ventas(ctx);
+    loaders::TDatosVentasSQLite ventasSQLite(ctx);
+    loaders::TDatosMaestros maestros(ctx, ventas);
+    loaders::TDatosMaestrosSQLite maestrosSQLite(ctx, ventasSQLite);
+    loaders::MasterDataLoader& cargador = sqlite ? static_cast<loaders::MasterDataLoader&>(maestrosSQLite) : maestros;
+
+    int fallos = 0;
+    auto& progreso = p.console.progress;
+    for (const auto& a : lista.agentes.rows()) {
+        if (!agent.empty() && !session::equalsIgnoreCase(a.Codigo, agent)) continue;
+        const std::string& ruta = sqlite ? a.RutaBD_SQLite : a.RutaBD;
+        std::cout << a.Codigo << "\t" << a.Nombre << "\t" << ruta << "\n";
+        // Opening a missing SQLite file would create an empty one.
+        if (!std::filesystem::exists(ruta)) {
+            std::cerr << a.Codigo << ": no existe " << ruta << " (ejecute create-exchange)\n";
+            ++fallos;
+            continue;
+        }
+        ctx.agente = &a;
+        pantalla.counts.clear();
+        const int antes = log.lines;
+        progreso.setBarVisible(true);
+        try {
+            cargador.Cargar_Datos_Maestros(ruta, cargar("EMPRESAS"), cargar("AGENTESVENTA"), cargar("RUTAS"),
+                                           cargar("ALMACENES"), cargar("TARIFAS"), cargar("SERIESDOCUMENTOS"),
+                                           progreso);
+        } catch (const std::exception& e) {
+            progreso.setBarVisible(false);
+            progreso.clearLine();
+            std::cerr << a.Codigo << ": Actualizando MAESTROS: " << e.what() << "\n";
+            ++fallos;
+            continue;
+        }
+        progreso.setBarVisible(false);
+        progreso.clearLine();
+        std::cout << " ";
+        for (const auto& [tabla, contador] : kTablasMaestros)
+            if (auto it = pantalla.counts.find(contador); it != pantalla.counts.end())
+                std::cout << " " << tabla << " " << it->second;
+        std::cout << "\n";
+        if (log.lines > antes) {
+            std::cout << "  " << (log.lines - antes) << " error(es) en " << app::ActivityLogFile::defaultPath().string()
+                      << "\n";
+            ++fallos;
+        }
+    }
+    p.console.counters.detach();
+    if (fallos > 0) throw Failure(std::to_string(fallos) + " agente(s) con errores");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -222,6 +326,21 @@ int main(int argc, char** argv) {
     std::string agentCode;
     create->add_option("--agent", agentCode, "only this agent's code");
 
+    auto* load = app.add_subcommand("load", "load ERP data into the agents' exchange databases");
+    load->require_subcommand(1, 1);
+    auto* masters = load->add_subcommand("masters", "companies, agents, routes, warehouses, tariffs and document series");
+    std::string loadAgent, engine = "firebird";
+    bool full = false;
+    std::vector<std::string> skip;
+    masters->add_option("--agent", loadAgent, "only this agent's code");
+    masters->add_option("--engine", engine, "exchange database to load")
+        ->check(CLI::IsMember({"firebird", "sqlite"}))
+        ->capture_default_str();
+    masters->add_flag("--full", full, "full update: empty the tables first and load everything");
+    std::vector<std::string> tableNames;
+    for (const auto& t : kTablasMaestros) tableNames.push_back(t.first);
+    masters->add_option("--skip", skip, "tables not to load")->check(CLI::IsMember(tableNames, CLI::ignore_case));
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -239,6 +358,7 @@ int main(int argc, char** argv) {
         if (cmd == "agents") return runAgents();
         if (cmd == "create-exchange") return runCreateExchange(agentCode);
         if (cmd == "configure-agent") return runConfigureAgent(confCode, dataFolder, slotTexts);
+        if (cmd == "load") return runLoadMasters(loadAgent, engine, full, skip);
     } catch (const std::exception& e) {
         std::cerr << "vendalta5-cli: " << e.what() << "\n";
         return 1;

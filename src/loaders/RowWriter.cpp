@@ -35,12 +35,21 @@ RowWriter::~RowWriter() = default;
 
 void RowWriter::add(Write write) { pending_.push_back(std::move(write)); }
 
-db::Statement& RowWriter::statement(const std::string& sql) {
-    auto it = statements_.find(sql);
+void RowWriter::appendShape(std::string& shape, const Write& w) {
+    shape += w.insert ? (w.wantLocator ? 'R' : 'I') : 'U';
+    for (auto c : w.columns) {
+        shape += static_cast<char>(c & 0xff);
+        shape += static_cast<char>(c >> 8);
+    }
+    shape += '.';
+}
+
+db::Statement& RowWriter::statement(const std::string& shape, const std::function<std::string()>& sql) {
+    auto it = statements_.find(shape);
     if (it != statements_.end()) return *it->second;
     if (statements_.size() >= kMaxStatements) statements_.clear();
-    auto stmt = tx_.prepare(sql);
-    return *statements_.emplace(sql, std::move(stmt)).first->second;
+    auto stmt = tx_.prepare(sql());
+    return *statements_.emplace(shape, std::move(stmt)).first->second;
 }
 
 std::string RowWriter::singleSql(const Write& w) const {
@@ -52,7 +61,9 @@ std::string RowWriter::singleSql(const Write& w) const {
             sql += (i ? ", " : "") + columns_.at(w.columns[i]);
             marks += i ? ", ?" : "?";
         }
-        return sql + ") VALUES (" + marks + ") RETURNING " + engine_.locator;
+        sql += ") VALUES (" + marks + ")";
+        if (w.wantLocator) sql += std::string(" RETURNING ") + engine_.locator;
+        return sql;
     }
     sql = "UPDATE " + table_ + " SET ";
     for (std::size_t i = 0; i < w.columns.size(); ++i) sql += (i ? ", " : "") + columns_.at(w.columns[i]) + " = ?";
@@ -65,11 +76,13 @@ std::string RowWriter::singleSql(const Write& w) const {
 RowWriter::Outcome RowWriter::writeOne(const Write& w) {
     Outcome o{w.tag, false, w.locator, {}};
     try {
-        db::Statement& st = statement(singleSql(w));
+        std::string shape;
+        appendShape(shape, w);
+        db::Statement& st = statement(shape, [&] { return singleSql(w); });
         std::size_t i = 0;
         for (; i < w.values.size(); ++i) st.bind(i, w.values[i]);
         if (!w.insert) st.bind(i, w.locator);
-        if (w.insert || engine_.engine == db::Engine::Sqlite) {
+        if ((w.insert && w.wantLocator) || (!w.insert && engine_.engine == db::Engine::Sqlite)) {
             st.execute();
             bool found = st.next();
             if (found) o.locator = st.value(0);
@@ -85,61 +98,74 @@ RowWriter::Outcome RowWriter::writeOne(const Write& w) {
     return o;
 }
 
-// All pending writes in one EXECUTE BLOCK; false when the block fails as a whole.
-bool RowWriter::writeBlock(std::vector<Outcome>& out) {
+// All pending writes as one EXECUTE BLOCK: parameters in the order of the writes' values
+// (an update's locator after its values), one output per insert whose locator is wanted.
+std::string RowWriter::blockSql() const {
     std::string params, returns, body;
-    std::vector<Value> values;
-    std::vector<std::size_t> inserts;
-    auto param = [&](const std::string& type, const Value& v) {
-        std::string name = "P" + std::to_string(values.size());
-        params += (values.empty() ? "" : ", ") + name + " " + type + " = ?";
-        values.push_back(v);
+    std::size_t p = 0, r = 0;
+    auto param = [&](const std::string& type) {
+        std::string name = "P" + std::to_string(p++);
+        params += (params.empty() ? "" : ", ") + name + " " + type + " = ?";
         return ":" + name;
     };
-    for (std::size_t k = 0; k < pending_.size(); ++k) {
-        const Write& w = pending_[k];
+    for (const Write& w : pending_) {
         if (w.insert) {
             std::string cols, vals;
             for (std::size_t i = 0; i < w.columns.size(); ++i) {
                 const std::string& c = columns_.at(w.columns[i]);
                 cols += (i ? ", " : "") + c;
-                vals += (i ? ", " : "") + param("TYPE OF COLUMN " + table_ + "." + c, w.values[i]);
+                vals += (i ? ", " : "") + param("TYPE OF COLUMN " + table_ + "." + c);
             }
-            std::string r = "R" + std::to_string(inserts.size());
-            returns += (inserts.empty() ? "" : ", ") + r + " " + kLocatorType;
-            inserts.push_back(k);
-            body += "INSERT INTO " + table_ + " (" + cols + ") VALUES (" + vals + ") RETURNING " + engine_.locator +
-                    " INTO :" + r + ";\n";
+            body += "INSERT INTO " + table_ + " (" + cols + ") VALUES (" + vals + ")";
+            if (w.wantLocator) {
+                std::string out = "R" + std::to_string(r++);
+                returns += (returns.empty() ? "" : ", ") + out + " " + kLocatorType;
+                body += std::string(" RETURNING ") + engine_.locator + " INTO :" + out;
+            }
+            body += ";\n";
         } else {
             std::string sets;
             for (std::size_t i = 0; i < w.columns.size(); ++i) {
                 const std::string& c = columns_.at(w.columns[i]);
-                sets += (i ? ", " : "") + c + " = " + param("TYPE OF COLUMN " + table_ + "." + c, w.values[i]);
+                sets += (i ? ", " : "") + c + " = " + param("TYPE OF COLUMN " + table_ + "." + c);
             }
-            body += "UPDATE " + table_ + " SET " + sets + " WHERE " + engine_.locator + " = " +
-                    param(kLocatorType, w.locator) + ";\n";
+            body += "UPDATE " + table_ + " SET " + sets + " WHERE " + engine_.locator + " = " + param(kLocatorType) +
+                    ";\n";
         }
     }
     std::string sql = "EXECUTE BLOCK (" + params + ")";
-    if (!inserts.empty()) sql += " RETURNS (" + returns + ")";
-    sql += " AS BEGIN\n" + body + (inserts.empty() ? "" : "SUSPEND;\n") + "END";
+    if (r > 0) sql += " RETURNS (" + returns + ")";
+    return sql + " AS BEGIN\n" + body + (r > 0 ? "SUSPEND;\n" : "") + "END";
+}
 
+// False when the block fails as a whole.
+bool RowWriter::writeBlock(std::vector<Outcome>& out) {
+    std::string shape = "B";
+    std::vector<std::size_t> located;  // writes whose locator the block returns
+    for (std::size_t k = 0; k < pending_.size(); ++k) {
+        appendShape(shape, pending_[k]);
+        if (pending_[k].insert && pending_[k].wantLocator) located.push_back(k);
+    }
     db::Statement* st = nullptr;
     try {
-        st = &statement(sql);
+        st = &statement(shape, [&] { return blockSql(); });
     } catch (const db::DbError&) {
         // Too large for the server: smaller blocks from now on.
         capacity_ = std::max<std::size_t>(1, pending_.size() / 2);
         return false;
     }
     try {
-        st->bindAll(values);
-        if (inserts.empty()) {
+        std::size_t p = 0;
+        for (const Write& w : pending_) {
+            for (const auto& v : w.values) st->bind(p++, v);
+            if (!w.insert) st->bind(p++, w.locator);
+        }
+        if (located.empty()) {
             st->run();
         } else {
             st->execute();
             if (!st->next()) throw db::DbError("the block returned no row");
-            for (std::size_t i = 0; i < inserts.size(); ++i) out[inserts[i]].locator = st->value(i);
+            for (std::size_t i = 0; i < located.size(); ++i) out[located[i]].locator = st->value(i);
             // The block's end: the rows are in (normally already fetched with the first row).
             while (st->next()) {
             }

@@ -6,6 +6,7 @@
 // error while the others are written. Statements are prepared once per shape and kept.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -23,6 +24,7 @@ public:
         std::vector<std::size_t> columns;  // positions in the writer's column list
         std::vector<db::Value> values;     // one per column
         db::Value locator;                 // updates: the row
+        bool wantLocator = true;           // inserts: whether the new row's locator is needed
         std::size_t tag = 0;               // the caller's
     };
     struct Outcome {
@@ -45,8 +47,12 @@ public:
     std::size_t capacity() const { return capacity_; }
 
 private:
-    db::Statement& statement(const std::string& sql);
+    // Statements are kept by the shape of what they write, which is cheaper to build than
+    // their text; the text is built only for a shape not met before.
+    static void appendShape(std::string& shape, const Write& w);
+    db::Statement& statement(const std::string& shape, const std::function<std::string()>& sql);
     std::string singleSql(const Write& w) const;
+    std::string blockSql() const;
     Outcome writeOne(const Write& w);
     bool writeBlock(std::vector<Outcome>& out);
 

@@ -103,8 +103,8 @@ void TableMerger::readTarget(const std::vector<Value>& params) {
     }
 }
 
-std::optional<std::size_t> TableMerger::find(const Row& source) const {
-    auto it = index_.find(keyOf(source.values));
+std::optional<std::size_t> TableMerger::find(const Row& source, const std::string& key) const {
+    auto it = index_.find(key);
     if (it != index_.end()) return it->second;
     if (table_.lookupWithoutBlanks && table_.key.size() == 1) {
         const Value& code = source[table_.key[0]];
@@ -130,6 +130,27 @@ void TableMerger::reindex(std::size_t row, const std::string& oldKey) {
     index_.try_emplace(newKey, row);
 }
 
+// The keys of the rows that take part (the others are left out), and the keys met again.
+std::vector<bool> TableMerger::planRows(const std::vector<Row>& source) {
+    std::vector<bool> taking(source.size(), false);
+    sourceKeys_.assign(source.size(), {});
+    revisited_.clear();
+    std::unordered_set<std::string> seen;
+    for (std::size_t n = 0; n < source.size(); ++n) {
+        const Row& row = source[n];
+        if (table_.keyTest && !table_.keyTest(row)) continue;
+        taking[n] = true;
+        sourceKeys_[n] = keyOf(row.values);
+        if (!seen.insert(sourceKeys_[n]).second) revisited_.insert(sourceKeys_[n]);
+        if (table_.lookupWithoutBlanks && table_.key.size() == 1 && row[table_.key[0]].type() == Value::Type::Text) {
+            std::string key;
+            appendKey(key, Value(withoutBlanks(row[table_.key[0]].textRef())));
+            if (key != sourceKeys_[n]) revisited_.insert(key);
+        }
+    }
+    return taking;
+}
+
 MergeResult TableMerger::merge(const std::vector<Row>& source, const std::vector<Value>& targetParams) {
     result_ = {};
     const std::size_t total = source.size();
@@ -151,9 +172,10 @@ MergeResult TableMerger::merge(const std::vector<Row>& source, const std::vector
     }
     const int mark = table_.actualizarSN.value_or(state_.MarcarCambiosSN ? 1 : 0);
     source_ = &source;
+    const std::vector<bool> taking = planRows(source);
     for (std::size_t n = 0; n < total; ++n) {
         const Row& row = source[n];
-        if (!table_.keyTest || table_.keyTest(row)) {
+        if (taking[n]) {
             try {
                 mergeRow(row, n, mark);
             } catch (const std::exception& e) {
@@ -174,12 +196,14 @@ MergeResult TableMerger::merge(const std::vector<Row>& source, const std::vector
 
 void TableMerger::mergeRow(const Row& source, std::size_t index, int mark) {
     const std::size_t width = table_.columns.size();
-    auto found = find(source);
+    const std::string& key = sourceKeys_[index];
+    auto found = find(source, key);
     if (found && rows_[*found].pending) {
         // Compare with what the database will hold, not with a write still on its way.
         flush();
-        found = find(source);
+        found = find(source, key);
     }
+    if (found && rows_[*found].locator.isNull()) throw std::logic_error(table_.table + ": a row without its locator");
     RowWriter::Write write;
     PendingWrite pending;
     pending.sourceIndex = index;
@@ -210,6 +234,7 @@ void TableMerger::mergeRow(const Row& source, std::size_t index, int mark) {
         for (std::size_t c = 0; c < width; ++c)
             if (!source[c].isNull()) write.columns.push_back(c);
         write.insert = true;
+        write.wantLocator = revisited_.count(key) > 0;
         pending.insert = true;
         pending.row = rows_.size();
         rows_.push_back(TargetRow{std::vector<Value>(width), Value{}, false});

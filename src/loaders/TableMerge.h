@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/ActivityLog.h"
@@ -106,7 +107,8 @@ private:
     };
 
     void readTarget(const std::vector<db::Value>& params);
-    std::optional<std::size_t> find(const db::Row& source) const;
+    std::optional<std::size_t> find(const db::Row& source, const std::string& key) const;
+    std::vector<bool> planRows(const std::vector<db::Row>& source);
     std::string keyOf(const std::vector<db::Value>& values) const;
     void mergeRow(const db::Row& source, std::size_t index, int mark);
     void reindex(std::size_t row, const std::string& oldKey);
@@ -125,6 +127,10 @@ private:
     std::unique_ptr<RowWriter> writer_;
     std::vector<TargetRow> rows_;
     std::unordered_map<std::string, std::size_t> index_;  // key -> first target row with it
+    std::vector<std::string> sourceKeys_;                 // the key of each source row taking part
+    // Keys that more than one source row may look up: only rows inserted under them need
+    // their locator back (a returned value costs Firebird a cursor).
+    std::unordered_set<std::string> revisited_;
     std::vector<PendingWrite> pending_;
     const std::vector<db::Row>* source_ = nullptr;
     MergeResult result_;
