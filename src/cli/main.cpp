@@ -57,6 +57,15 @@ struct Program {
         conexion = c;
     }
 
+    // The agent list of the remembered database and company; with a code, that agent must be in it.
+    session::ListaAgentes cargarAgentes(const std::string& codigo = "") {
+        session::ListaAgentes lista;
+        session::PeriodoConsumo periodo{db::Timestamp::now(), db::Timestamp::now()};
+        session::CargarAgentes(settings, prefijo(), lista, periodo, db::Timestamp::now());
+        if (!codigo.empty() && !lista.agentes.find(codigo)) throw Failure("el agente " + codigo + " no está configurado");
+        return lista;
+    }
+
     // Every command but signin starts from the stored choices and remembered password.
     void signInFromStored() {
         auto c = settings.readConnection();
@@ -99,9 +108,7 @@ int runSignIn(const std::string& server, const std::string& drive, const std::st
 int runAgents() {
     Program p;
     p.signInFromStored();
-    session::ListaAgentes lista;
-    session::PeriodoConsumo periodo{db::Timestamp::now(), db::Timestamp::now()};
-    session::CargarAgentes(p.settings, p.prefijo(), lista, periodo, db::Timestamp::now());
+    session::ListaAgentes lista = p.cargarAgentes();
     for (const auto& a : lista.agentes.rows()) {
         std::cout << a.Codigo << "\t" << a.Nombre << "\n  " << a.RutaBD << "\n  " << a.RutaBD_SQLite << "\n";
         for (int k = 1; k <= session::routeSlotCount; ++k) {
@@ -122,10 +129,7 @@ int runAgents() {
 int runCreateExchange(const std::string& agent) {
     Program p;
     p.signInFromStored();
-    session::ListaAgentes lista;
-    session::PeriodoConsumo periodo{db::Timestamp::now(), db::Timestamp::now()};
-    session::CargarAgentes(p.settings, p.prefijo(), lista, periodo, db::Timestamp::now());
-    if (!agent.empty() && !lista.agentes.find(agent)) throw Failure("el agente " + agent + " no está configurado");
+    session::ListaAgentes lista = p.cargarAgentes(agent);
     exchange::CreadorBDs creador(p.datos, p.console.dialogs);
     creador.setMostrarErrores(false);
     int fallos = 0;
@@ -223,10 +227,7 @@ private:
 int runLoadMasters(const std::string& agent, const std::string& engine, bool full, const std::vector<std::string>& skip) {
     Program p;
     p.signInFromStored();
-    session::ListaAgentes lista;
-    session::PeriodoConsumo periodo{db::Timestamp::now(), db::Timestamp::now()};
-    session::CargarAgentes(p.settings, p.prefijo(), lista, periodo, db::Timestamp::now());
-    if (!agent.empty() && !lista.agentes.find(agent)) throw Failure("el agente " + agent + " no está configurado");
+    session::ListaAgentes lista = p.cargarAgentes(agent);
     auto cargar = [&](const std::string& tabla) {
         for (const auto& s : skip)
             if (session::equalsIgnoreCase(s, tabla)) return false;

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "ExchangeDb.h"
-#include "SqlScript.h"
+#include "ScratchErp.h"
 #include "app/RecordingPorts.h"
 #include "loaders/masters/DatosMaestros.h"
 
@@ -95,9 +95,7 @@ const std::vector<std::string> kTables = {"EMPRESAS", "AGENTESVENTA", "RUTAS", "
 class Masters : public ::testing::TestWithParam<db::Engine> {
 protected:
     static void SetUpTestSuite() {
-        erp_ = new test::ScratchFirebird("erp.fdb");
-        erp::runSqlFile(erp_->conn(), V5_SOURCE_DIR "/tools/erp/erp-schema.sql");
-        erp::runSqlFile(erp_->conn(), V5_SOURCE_DIR "/tools/erp/erp-procedures.sql");
+        erp_ = new test::ScratchErp();
         auto tx = erp_->conn().begin();
         for (const char* sql : {
                  "INSERT INTO MONEDAS (IDMONEDAS, CODIGO, NOMBRE) VALUES (1, 'EUR', 'Euro')",
@@ -146,11 +144,11 @@ protected:
     db::Engine engine() const { return GetParam(); }
     bool firebird() const { return engine() == db::Engine::Firebird; }
 
-    static test::ScratchFirebird* erp_;
+    static test::ScratchErp* erp_;
     Harness h{GetParam(), erp_->file().string()};
 };
 
-test::ScratchFirebird* Masters::erp_ = nullptr;
+test::ScratchErp* Masters::erp_ = nullptr;
 
 std::string engineParamName(const ::testing::TestParamInfo<db::Engine>& info) { return test::engineName(info.param); }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "SqlScript.h"
+#include "ScratchErp.h"
 #include "TestEnv.h"
 #include "app/RecordingPorts.h"
 #include "session/DatosSesion.h"
@@ -15,9 +15,7 @@ namespace {
 class DatosSesionTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        erp_ = new test::ScratchFirebird("erp.fdb");
-        erp::runSqlFile(erp_->conn(), V5_SOURCE_DIR "/tools/erp/erp-schema.sql");
-        erp::runSqlFile(erp_->conn(), V5_SOURCE_DIR "/tools/erp/erp-procedures.sql");
+        erp_ = new test::ScratchErp();
         auto tx = erp_->conn().begin();
         tx->execute("INSERT INTO USUARIOS (IDUSUARIOS, USUARIO, NOMBRE) VALUES (7, 'SYSDBA', 'Administrador')");
         tx->commit();
@@ -32,12 +30,12 @@ protected:
         datos.sesion.PasswordSYSDBA = test::sysdbaPassword();
     }
 
-    static test::ScratchFirebird* erp_;
+    static test::ScratchErp* erp_;
     app::RecordingPorts ports;
     session::TDatosSesion datos{ports, ports};
 };
 
-test::ScratchFirebird* DatosSesionTest::erp_ = nullptr;
+test::ScratchErp* DatosSesionTest::erp_ = nullptr;
 
 TEST_F(DatosSesionTest, OpeningTheErpCreatesTheCountProcedureAndReadsTheUser) {
     datos.AbrirBD_Servidor("SYSDBA", test::sysdbaPassword(), erp_->dsn());
