@@ -1,8 +1,8 @@
 #include "TestEnv.h"
 
+#include "platform/FirebirdInstallation.h"
+
 #include <cstdlib>
-#include <fstream>
-#include <regex>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -12,13 +12,9 @@ namespace fs = std::filesystem;
 
 std::string sysdbaPassword() {
     if (const char* p = std::getenv("V5_SYSDBA_PASSWORD"); p && *p) return p;
-    std::ifstream in("/etc/firebird/3.0/SYSDBA.password");
-    std::string line;
-    std::regex re(R"re(^\s*ISC_PASSWORD\s*=\s*"?([^"]*)"?\s*$)re");
-    std::smatch m;
-    while (std::getline(in, line))
-        if (std::regex_match(line, m, re)) return m[1];
-    throw std::runtime_error("no SYSDBA password: set V5_SYSDBA_PASSWORD or run scripts/firebird");
+    std::string pw = platform::debianSysdbaPassword();
+    if (pw.empty()) throw std::runtime_error("no SYSDBA password: set V5_SYSDBA_PASSWORD or run scripts/firebird");
+    return pw;
 }
 
 db::FirebirdParams sysdba(const std::string& database) {

@@ -5,26 +5,18 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdlib>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
-#include <regex>
 
 #include "StandinData.h"
+#include "platform/FirebirdInstallation.h"
 #include "SqlScript.h"
 
 namespace {
 
 std::string password() {
     if (const char* p = std::getenv("ISC_PASSWORD"); p && *p) return p;
-    // Debian keeps the administrator's password here (readable by root only).
-    std::ifstream in("/etc/firebird/3.0/SYSDBA.password");
-    std::string line;
-    std::regex re(R"re(^\s*ISC_PASSWORD\s*=\s*"?([^"]*)"?\s*$)re");
-    std::smatch m;
-    while (std::getline(in, line))
-        if (std::regex_match(line, m, re)) return m[1];
-    return {};
+    return v5::platform::debianSysdbaPassword();
 }
 
 }  // namespace
