@@ -51,6 +51,19 @@ struct Word {
     long index = -1;
 };
 
+// Moves past the next word from i; false when only blanks are left.
+bool nextWord(const char* s, std::size_t len, std::size_t& i, std::size_t& begin)
+{
+    while (i < len && isBlank(static_cast<unsigned char>(s[i])))
+        ++i;
+    if (i == len)
+        return false;
+    begin = i;
+    while (i < len && !isBlank(static_cast<unsigned char>(s[i])))
+        ++i;
+    return true;
+}
+
 // The word containing `position`, or the first one after it.
 Word wordAt(const char* s, std::size_t len, std::int64_t position)
 {
@@ -59,14 +72,8 @@ Word wordAt(const char* s, std::size_t len, std::int64_t position)
         position = 0;
     long index = -1;
     std::size_t i = 0;
-    while (i < len) {
-        while (i < len && isBlank(static_cast<unsigned char>(s[i])))
-            ++i;
-        if (i == len)
-            break;
-        const std::size_t begin = i;
-        while (i < len && !isBlank(static_cast<unsigned char>(s[i])))
-            ++i;
+    std::size_t begin = 0;
+    while (nextWord(s, len, i, begin)) {
         ++index;
         if (static_cast<std::int64_t>(i) > position) {
             w.begin = begin;
@@ -141,14 +148,8 @@ char* FindNthWord(const char* in, const ISC_LONG* index)
         return out;
     std::int64_t seen = -1;
     std::size_t i = 0;
-    while (i < len) {
-        while (i < len && isBlank(static_cast<unsigned char>(s[i])))
-            ++i;
-        if (i == len)
-            break;
-        const std::size_t begin = i;
-        while (i < len && !isBlank(static_cast<unsigned char>(s[i])))
-            ++i;
+    std::size_t begin = 0;
+    while (nextWord(s, len, i, begin)) {
         if (++seen == wanted)
             return put(out, kShortText + 1, s + begin, i - begin);
     }
