@@ -11,7 +11,7 @@
 #include <string>
 
 #include "ExchangeDatabases.h"
-#include "app/ActivityLog.h"
+#include "ports/ActivityLog.h"
 #include "exchange/ExchangeSchema.h"
 #include "loaders/TableMerge.h"
 
@@ -25,7 +25,7 @@ const std::vector<std::string> kColumns = {
     "CLIENTE_ID",  "CLIENTE_CODIGO", "CLIENTE_NOMBRE", "DESDE",     "HASTA",              "PVP",
     "PVP_MAS_IVA", "DESCUENTO",     "PVP_OFERTA",    "PVP_OFERTA_MAS_IVA", "FECHA_INICIO_OFERTA", "FECHA_FIN_OFERTA"};
 
-struct NullLog : app::ActivityLog {
+struct NullLog : ports::ActivityLog {
     int lines = 0;
     void add(const std::string&, const std::string&) override { ++lines; }
 };

@@ -8,8 +8,8 @@
 #include <sstream>
 #include <iostream>
 
-#include "app/ActivityLogFile.h"
-#include "app/ConsolePorts.h"
+#include "operations/ActivityLogFile.h"
+#include "cli/ConsolePorts.h"
 #include "db/Value.h"
 #include "exchange/CrearBDs.h"
 #include "loaders/masters/DatosMaestros.h"
@@ -33,8 +33,8 @@ public:
 
 // What every command shares: the program folder, the log, the ports, the session.
 struct Program {
-    app::ActivityLogFile log{app::ActivityLogFile::defaultPath()};
-    app::ConsolePorts console{log, std::cerr, app::ConsoleProgress::stderrIsTerminal()};
+    operations::ActivityLogFile log{operations::ActivityLogFile::defaultPath()};
+    cli::ConsolePorts console{log, std::cerr, cli::ConsoleProgress::stderrIsTerminal()};
     session::Settings settings{session::Settings::defaultPath(), platform::SecretProtection::forCurrentUser()};
     session::TDatosSesion datos{log, console.dialogs};
     session::ConnectionSettings conexion;
@@ -202,16 +202,16 @@ const std::vector<std::pair<std::string, std::string>> kTablasMaestros = {
 };
 
 // Stands in for the update screen's "Reg. Act." labels.
-class RegistrosActualizados : public app::UpdateCounters {
+class RegistrosActualizados : public ports::UpdateCounters {
 public:
     std::map<std::string, long long> counts;
     void setRegAct(const std::string& name, long long count) override { counts[name] = count; }
 };
 
 // Passes every line on and counts them, to tell the operator where errors went.
-class LogCounter : public app::ActivityLog {
+class LogCounter : public ports::ActivityLog {
 public:
-    explicit LogCounter(app::ActivityLog& inner) : inner_(inner) {}
+    explicit LogCounter(ports::ActivityLog& inner) : inner_(inner) {}
     int lines = 0;
     void add(const std::string& title, const std::string& description) override {
         ++lines;
@@ -219,7 +219,7 @@ public:
     }
 
 private:
-    app::ActivityLog& inner_;
+    ports::ActivityLog& inner_;
 };
 
 // The update screen's masters panel, for scripts: every configured agent (or the one
@@ -284,7 +284,7 @@ int runLoadMasters(const std::string& agent, const std::string& engine, bool ful
                 std::cout << " " << tabla << " " << it->second;
         std::cout << "\n";
         if (log.lines > antes) {
-            std::cout << "  " << (log.lines - antes) << " error(es) en " << app::ActivityLogFile::defaultPath().string()
+            std::cout << "  " << (log.lines - antes) << " error(es) en " << operations::ActivityLogFile::defaultPath().string()
                       << "\n";
             ++fallos;
         }

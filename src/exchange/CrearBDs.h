@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MessageDialogs.h"
+#include "ports/MessageDialogs.h"
 #include "session/DatosSesion.h"
 
 namespace v5::exchange {
@@ -31,7 +31,7 @@ struct ResultadoCreacion {
 
 class CreadorBDs {
 public:
-    CreadorBDs(session::TDatosSesion& datos, app::MessageDialogs& dialogs) : datos_(datos), dialogs_(dialogs) {}
+    CreadorBDs(session::TDatosSesion& datos, ports::MessageDialogs& dialogs) : datos_(datos), dialogs_(dialogs) {}
 
     // Where isql is; by default found on this machine. An empty path means none.
     void setIsql(std::optional<std::filesystem::path> isql) { isql_ = std::move(isql); isqlSet_ = true; }
@@ -49,7 +49,7 @@ public:
 
 private:
     session::TDatosSesion& datos_;
-    app::MessageDialogs& dialogs_;
+    ports::MessageDialogs& dialogs_;
     std::optional<std::filesystem::path> isql_;
     bool isqlSet_ = false;
     bool mostrarErrores_ = true;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Ports.h"
+#include "ports/Ports.h"
 #include "db/Database.h"
 #include "loaders/LoaderState.h"
 #include "session/Agentes.h"
@@ -42,11 +42,11 @@ private:
 
 class LoaderContext {
 public:
-    LoaderContext(session::TDatosSesion& datos, app::Ports ports, LoaderState& state)
+    LoaderContext(session::TDatosSesion& datos, ports::Ports ports, LoaderState& state)
         : datos(datos), ports(ports), state(state), exchange(datos) {}
 
     session::TDatosSesion& datos;
-    app::Ports ports;
+    ports::Ports ports;
     LoaderState& state;
     session::ConnectionSettings conexion;      // UltimaEmpresa, UltimoUsuario, UltimaClave of the sign-in
     const session::Agente* agente = nullptr;   // the agent record to load, positioned by the caller

@@ -17,11 +17,11 @@ KeyTest idAboveZero(std::size_t column) {
     return [column](const Row& r) { return !r[column].isNull() && r[column].asInt() > 0; };
 }
 
-void RowErrorLine::write(app::ActivityLog& log, const std::string& message) const {
+void RowErrorLine::write(ports::ActivityLog& log, const std::string& message) const {
     if (form == Form::Titled)
         log.add(text, message);
     else
-        log.add(app::logTimeText(std::chrono::system_clock::now()) + text + message, "");
+        log.add(ports::logTimeText(std::chrono::system_clock::now()) + text + message, "");
 }
 
 ProgressText registroText(std::string prefix) {
@@ -59,7 +59,7 @@ void appendKey(std::string& out, const Value& v) {
 }  // namespace
 
 TableMerger::TableMerger(db::Transaction& exchange, const EnginePolicy& engine, MergeTable table,
-                         const LoaderState& state, app::ActivityLog& log, app::ProgressOutput* progress)
+                         const LoaderState& state, ports::ActivityLog& log, ports::ProgressOutput* progress)
     : tx_(exchange), engine_(engine), table_(std::move(table)),
       rule_(table_.difference.value_or(engine.difference)), state_(state), log_(log), progress_(progress) {
     if (table_.key.empty()) throw std::invalid_argument(table_.table + ": a merge needs a key");

@@ -18,8 +18,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/ActivityLog.h"
-#include "app/ProgressOutput.h"
+#include "ports/ActivityLog.h"
+#include "ports/ProgressOutput.h"
 #include "db/Database.h"
 #include "loaders/EnginePolicy.h"
 #include "loaders/LoaderState.h"
@@ -41,7 +41,7 @@ struct RowErrorLine {
 
     static RowErrorLine titled(std::string title) { return {Form::Titled, std::move(title)}; }
     static RowErrorLine timed(std::string text) { return {Form::Timed, std::move(text)}; }
-    void write(app::ActivityLog& log, const std::string& message) const;
+    void write(ports::ActivityLog& log, const std::string& message) const;
 };
 
 enum class CopyMode { All, Differing };
@@ -82,7 +82,7 @@ class TableMerger {
 public:
     // progress may be null: a silent merge (per-client loaders).
     TableMerger(db::Transaction& exchange, const EnginePolicy& engine, MergeTable table, const LoaderState& state,
-                app::ActivityLog& log, app::ProgressOutput* progress);
+                ports::ActivityLog& log, ports::ProgressOutput* progress);
     ~TableMerger();
     TableMerger(const TableMerger&) = delete;
     TableMerger& operator=(const TableMerger&) = delete;
@@ -119,8 +119,8 @@ private:
     MergeTable table_;
     DifferenceRule rule_;
     const LoaderState& state_;
-    app::ActivityLog& log_;
-    app::ProgressOutput* progress_;
+    ports::ActivityLog& log_;
+    ports::ProgressOutput* progress_;
 
     std::unique_ptr<db::Statement> target_;
     std::vector<db::Value::Type> types_;

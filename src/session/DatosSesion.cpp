@@ -10,7 +10,7 @@ db::FirebirdParams params(const std::string& path, const std::string& user, cons
     return {path, user, password, ""};
 }
 
-std::string now() { return app::logTimeText(std::chrono::system_clock::now()); }
+std::string now() { return ports::logTimeText(std::chrono::system_clock::now()); }
 
 }  // namespace
 
@@ -48,7 +48,7 @@ std::string localServerPath(const std::string& path) {
     return "localhost:" + path;
 }
 
-TDatosSesion::TDatosSesion(app::ActivityLog& log, app::MessageDialogs& dialogs) : log_(log), dialogs_(dialogs) {}
+TDatosSesion::TDatosSesion(ports::ActivityLog& log, ports::MessageDialogs& dialogs) : log_(log), dialogs_(dialogs) {}
 
 TDatosSesion::~TDatosSesion() { cerrarTodo(); }
 

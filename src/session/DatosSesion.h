@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ActivityLog.h"
-#include "app/MessageDialogs.h"
+#include "ports/ActivityLog.h"
+#include "ports/MessageDialogs.h"
 #include "db/Firebird.h"
 #include "db/Sqlite.h"
 
@@ -60,7 +60,7 @@ std::string localServerPath(const std::string& path);
 
 class TDatosSesion {
 public:
-    TDatosSesion(app::ActivityLog& log, app::MessageDialogs& dialogs);
+    TDatosSesion(ports::ActivityLog& log, ports::MessageDialogs& dialogs);
     ~TDatosSesion();
 
     SessionValues sesion;
@@ -107,8 +107,8 @@ private:
                     const std::string& error);
     db::Transaction& ensure(std::unique_ptr<db::Transaction>& tx, db::Connection& conn, const db::TxOptions& o);
 
-    app::ActivityLog& log_;
-    app::MessageDialogs& dialogs_;
+    ports::ActivityLog& log_;
+    ports::MessageDialogs& dialogs_;
 
     std::unique_ptr<db::FirebirdConnection> servidor_;
     std::unique_ptr<db::FirebirdConnection> kelmora5_;

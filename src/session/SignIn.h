@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MessageDialogs.h"
+#include "ports/MessageDialogs.h"
 #include "session/DatosSesion.h"
 #include "session/Settings.h"
 
@@ -22,7 +22,7 @@ inline constexpr const char* kErrorConexionAdministrador =
 
 class SignIn {
 public:
-    SignIn(TDatosSesion& datos, app::MessageDialogs& dialogs) : datos_(datos), dialogs_(dialogs) {}
+    SignIn(TDatosSesion& datos, ports::MessageDialogs& dialogs) : datos_(datos), dialogs_(dialogs) {}
 
     // Entering the database list: opens the administration database with the typed
     // credentials and lists the databases the user may open (sorted by name). Nothing
@@ -38,7 +38,7 @@ public:
 
 private:
     TDatosSesion& datos_;
-    app::MessageDialogs& dialogs_;
+    ports::MessageDialogs& dialogs_;
     std::vector<BaseDeDatos> bases_;
 };
 

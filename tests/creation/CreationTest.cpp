@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "TestEnv.h"
-#include "app/RecordingPorts.h"
+#include "RecordingPorts.h"
 #include "exchange/CrearBDs.h"
 #include "exchange/ExchangeSchema.h"
 #include "platform/ProgramFolder.h"
@@ -39,7 +39,7 @@ protected:
 
     test::TempDir home;
     test::TempDir data;
-    app::RecordingPorts ports;
+    test::RecordingPorts ports;
     session::TDatosSesion datos{ports, ports};
     exchange::CreadorBDs creador{datos, ports};
 };

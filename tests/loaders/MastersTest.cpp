@@ -8,7 +8,7 @@
 
 #include "ExchangeDb.h"
 #include "ScratchErp.h"
-#include "app/RecordingPorts.h"
+#include "RecordingPorts.h"
 #include "loaders/masters/DatosMaestros.h"
 
 using namespace v5;
@@ -75,7 +75,7 @@ public:
     }
 
     test::ExchangeDb db;
-    app::RecordingPorts ports;
+    test::RecordingPorts ports;
     session::TDatosSesion datos{ports, ports};
     loaders::LoaderState state;
     loaders::LoaderContext ctx{datos, ports.ports(), state};
@@ -217,7 +217,7 @@ TEST_P(Masters, AFailingRowIsLoggedAndTheOthersLoad) {
     const std::string& title = logs[1].arguments[0];
     auto at = title.find("   Error dsTarifas.DataSet.Post ");
     ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(at, app::logTimeText(std::chrono::system_clock::now()).size());
+    EXPECT_EQ(at, ports::logTimeText(std::chrono::system_clock::now()).size());
     EXPECT_GT(title.size(), at + 32);
     EXPECT_EQ(logs[1].arguments[1], "");
 }

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "ExchangeDb.h"
-#include "app/RecordingPorts.h"
+#include "RecordingPorts.h"
 #include "loaders/TableMerge.h"
 
 using namespace v5;
@@ -71,7 +71,7 @@ protected:
 
     test::ExchangeDb db{GetParam()};
     loaders::LoaderState state;
-    app::RecordingPorts ports;
+    test::RecordingPorts ports;
 };
 
 std::string engineParamName(const ::testing::TestParamInfo<db::Engine>& info) { return test::engineName(info.param); }
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(BothEngines, MergeEngine, ::testing::Values(db::Engine:
 TEST(MergeEngineFirebird, ACodeIsLookedUpAgainWithoutItsBlanksWhenTheTableAsksForIt) {
     test::ExchangeDb db(db::Engine::Firebird);
     loaders::LoaderState state;
-    app::RecordingPorts ports;
+    test::RecordingPorts ports;
     auto names = std::make_shared<const db::ColumnNames>(db::ColumnNames{"IDTARIFAS", "CODIGO", "NOMBRE"});
     const std::vector<Row> source = {Row{{1, "A 1", "Tarifa nueva"}, names}};
     // Asked: the row stored as "A1" is found and takes the ERP's code. Not asked: a new row.

@@ -1,16 +1,17 @@
 #include "platform/ProcessLauncher.h"
 
-#include "TestSupport.h"
+#include "TestEnv.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 namespace v5::platform {
 namespace {
 
-using v5::testing::readFile;
-using v5::testing::ScopedEnv;
-using v5::testing::TempFolder;
-using v5::testing::writeScript;
+using v5::test::readFile;
+using v5::test::ScopedEnv;
+using v5::test::TempDir;
+using v5::test::writeScript;
 
 TEST(RunAndWait, ReportsTheExitCode)
 {
@@ -29,7 +30,7 @@ TEST(RunAndWait, ReportsTheExitCode)
 
 TEST(RunAndWait, PassesArgumentsAsTheyAreInTheWorkingFolder)
 {
-    TempFolder temp;
+    TempDir temp;
     std::vector<std::string> arguments = {"/SYNCI", "/INC=1 /NBI", "a \"quoted\" word", "$HOME", "*", ""};
     std::vector<std::string> call = {"-c", "pwd > out.txt; for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> out.txt; done",
                                      "sh"};
@@ -46,8 +47,8 @@ TEST(RunAndWait, PassesArgumentsAsTheyAreInTheWorkingFolder)
 
 TEST(RunAndWait, ProgramThatCannotStartIsReported)
 {
-    TempFolder temp;
-    v5::testing::writeFile(temp / "not-executable", "#!/bin/sh\n");
+    TempDir temp;
+    v5::test::writeFile(temp / "not-executable", "#!/bin/sh\n");
     struct Case {
         const char* what;
         LaunchRequest request;
@@ -67,7 +68,7 @@ TEST(RunAndWait, ProgramThatCannotStartIsReported)
 
 TEST(RunAndWait, CallsBackWhileWaitingAndCanGiveUp)
 {
-    TempFolder temp;
+    TempDir temp;
     // Bounded, so a broken launcher cannot leave it running.
     LaunchRequest request{"/bin/sh",
                           {"-c", "i=0; while [ ! -e stop ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done; exit 2"},
@@ -76,7 +77,7 @@ TEST(RunAndWait, CallsBackWhileWaitingAndCanGiveUp)
     int calls = 0;
     request.whileWaiting = [&] {
         if (++calls == 3)
-            v5::testing::writeFile(temp / "stop", "");
+            v5::test::writeFile(temp / "stop", "");
         return true;
     };
     auto result = runAndWait(request);
@@ -92,8 +93,8 @@ TEST(RunAndWait, CallsBackWhileWaitingAndCanGiveUp)
 
 TEST(FindOnPath, FindsOnlyExecutableFiles)
 {
-    TempFolder first, second;
-    v5::testing::writeFile(first / "isql-fb", "not executable");
+    TempDir first, second;
+    v5::test::writeFile(first / "isql-fb", "not executable");
     writeScript(second / "isql-fb", "exit 0\n");
     ScopedEnv path("PATH", first.path().string() + "::" + second.path().string());
 
@@ -104,11 +105,11 @@ TEST(FindOnPath, FindsOnlyExecutableFiles)
 
 TEST(StartDetached, StartsWithoutWaitingAndReportsWhatCannotStart)
 {
-    TempFolder temp;
+    TempDir temp;
     writeScript(temp / "viewer", "printf '%s|' \"$@\" > \"$1.tmp\" && /bin/mv \"$1.tmp\" \"$1\"\n");
     std::string error;
     EXPECT_TRUE(startDetached(temp / "viewer", {(temp / "seen").string(), "two words"}, &error)) << error;
-    EXPECT_EQ(v5::testing::awaitFile(temp / "seen"), (temp / "seen").string() + "|two words|");
+    EXPECT_EQ(v5::test::awaitFile(temp / "seen"), (temp / "seen").string() + "|two words|");
 
     EXPECT_FALSE(startDetached(temp / "missing", {}, &error));
     EXPECT_NE(error.find("missing"), std::string::npos) << error;

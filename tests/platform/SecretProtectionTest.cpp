@@ -1,19 +1,20 @@
 #include "platform/SecretProtection.h"
 
-#include "TestSupport.h"
+#include "TestEnv.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 namespace v5::platform {
 namespace {
 
-using v5::testing::modeOf;
-using v5::testing::ScopedEnv;
-using v5::testing::TempFolder;
+using v5::test::modeOf;
+using v5::test::ScopedEnv;
+using v5::test::TempDir;
 
 class SecretProtectionTest : public ::testing::Test {
 protected:
-    TempFolder temp;
+    TempDir temp;
     std::filesystem::path keyFile = temp / "config/vendalta5/secret.key";
     SecretProtection protection{keyFile};
 };
@@ -99,9 +100,9 @@ TEST_F(SecretProtectionTest, ReadingNeverCreatesTheKey)
 TEST_F(SecretProtectionTest, DamagedKeyFileIsAnError)
 {
     std::filesystem::create_directories(keyFile.parent_path());
-    v5::testing::writeFile(keyFile, "short");
+    v5::test::writeFile(keyFile, "short");
     EXPECT_THROW(protection.protect("x"), SecretError);
-    EXPECT_EQ(v5::testing::readFile(keyFile), "short") << "a damaged key is never replaced silently";
+    EXPECT_EQ(v5::test::readFile(keyFile), "short") << "a damaged key is never replaced silently";
 }
 
 TEST(DefaultKeyFile, FollowsTheUsersConfigFolder)

@@ -4,7 +4,7 @@
 
 #include "ScratchErp.h"
 #include "TestEnv.h"
-#include "app/RecordingPorts.h"
+#include "RecordingPorts.h"
 #include "session/DatosSesion.h"
 
 using namespace v5;
@@ -31,7 +31,7 @@ protected:
     }
 
     static test::ScratchErp* erp_;
-    app::RecordingPorts ports;
+    test::RecordingPorts ports;
     session::TDatosSesion datos{ports, ports};
 };
 

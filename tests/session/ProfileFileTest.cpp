@@ -1,6 +1,7 @@
 #include "session/ProfileFile.h"
 
-#include "TestSupport.h"
+#include "TestEnv.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,9 @@ namespace v5::session {
 namespace {
 
 namespace fs = std::filesystem;
-using v5::testing::readFile;
-using v5::testing::TempFolder;
-using v5::testing::writeFile;
+using v5::test::readFile;
+using v5::test::TempDir;
+using v5::test::writeFile;
 
 std::vector<std::string> namesIn(const fs::path& folder)
 {
@@ -28,7 +29,7 @@ std::vector<std::string> namesIn(const fs::path& folder)
 
 TEST(ProfileFile, MissingFileReadsDefaultsAndIsNotCreatedByReading)
 {
-    TempFolder temp;
+    TempDir temp;
     ProfileFile file(temp / "conf_Tablet.ini");
     EXPECT_EQ(file.readString("CONEXION", "UltimoServidor", "localHost (Mi PC)"), "localHost (Mi PC)");
     EXPECT_EQ(file.readInt("X_1_GENERAL", "CONTROLPETICIONESCADAXSEGUNDOS", 5), 5);
@@ -38,7 +39,7 @@ TEST(ProfileFile, MissingFileReadsDefaultsAndIsNotCreatedByReading)
 
 TEST(ProfileFile, EachWriteUpdatesTheFileAndKeepsTheRest)
 {
-    TempFolder temp;
+    TempDir temp;
     const std::string original = "; hecho a mano\r\n[CONEXION]\r\nUltimoUsuario=ANA\r\nOtra=1\r\n\r\n[Z]\r\nk=v\r\n";
     writeFile(temp / "conf_Tablet.ini", original);
     ::chmod((temp / "conf_Tablet.ini").c_str(), 0640);
@@ -50,13 +51,13 @@ TEST(ProfileFile, EachWriteUpdatesTheFileAndKeepsTheRest)
     EXPECT_EQ(file.readInt("Conexion", "ultimaempresa", 0), 12);
     EXPECT_EQ(readFile(file.path()),
               "; hecho a mano\r\n[CONEXION]\r\nUltimoUsuario=LUIS\r\nOtra=1\r\nUltimaEmpresa=12\r\n\r\n[Z]\r\nk=v\r\n");
-    EXPECT_EQ(v5::testing::modeOf(file.path()), 0640u) << "the file keeps its permissions";
+    EXPECT_EQ(v5::test::modeOf(file.path()), 0640u) << "the file keeps its permissions";
     EXPECT_EQ(namesIn(temp.path()), std::vector<std::string>{"conf_Tablet.ini"}) << "no temporary file is left";
 }
 
 TEST(ProfileFile, WritingThroughALinkKeepsTheLink)
 {
-    TempFolder temp;
+    TempDir temp;
     writeFile(temp / "real.ini", "[S]\nk=1\n");
     fs::create_symlink(temp / "real.ini", temp / "conf_Tablet.ini");
     ProfileFile(temp / "conf_Tablet.ini").writeInt("S", "k", 2);
@@ -66,7 +67,7 @@ TEST(ProfileFile, WritingThroughALinkKeepsTheLink)
 
 TEST(ProfileFile, AFileThatExistsButCannotBeReadIsAnError)
 {
-    TempFolder temp;
+    TempDir temp;
     fs::create_directory(temp / "conf_Tablet.ini");
     ProfileFile file(temp / "conf_Tablet.ini");
     EXPECT_THROW(file.readString("CONEXION", "UltimoUsuario", "SYSDBA"), std::system_error)
@@ -139,7 +140,7 @@ TEST(ProfileFile, AFileThatCannotBeWrittenRaisesAndStaysAsItWas)
          }},
     };
     for (const auto& c : cases) {
-        TempFolder temp;
+        TempDir temp;
         fs::permissions(temp.path(), fs::perms(0755));
         writeFile(temp / "conf_Tablet.ini", original);
         ProfileFile file(temp / "conf_Tablet.ini");
@@ -161,7 +162,7 @@ TEST(ProfileFile, AFileThatCannotBeWrittenRaisesAndStaysAsItWas)
 
 TEST(ProfileFile, AMissingFolderRaises)
 {
-    TempFolder temp;
+    TempDir temp;
     ProfileFile file(temp / "missing/conf_Tablet.ini");
     EXPECT_EQ(file.readString("S", "k", "d"), "d");
     EXPECT_THROW(file.writeString("S", "k", "v"), std::system_error);

@@ -1,6 +1,7 @@
 #include "session/Settings.h"
 
-#include "TestSupport.h"
+#include "TestEnv.h"
+#include "TestFiles.h"
 #include "platform/ProgramFolder.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +13,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::SecretProtection;
-using v5::testing::readFile;
-using v5::testing::TempFolder;
-using v5::testing::writeFile;
+using v5::test::readFile;
+using v5::test::TempDir;
+using v5::test::writeFile;
 
 class SettingsTest : public ::testing::Test {
 protected:
-    TempFolder temp;
+    TempDir temp;
     SecretProtection protection{temp / "key/secret.key"};
     Settings settings{temp / "conf_Tablet.ini", protection};
 

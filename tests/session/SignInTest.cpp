@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TestEnv.h"
-#include "app/RecordingPorts.h"
+#include "RecordingPorts.h"
 #include "session/SignIn.h"
 
 using namespace v5;
@@ -19,7 +19,7 @@ protected:
         c.UltimaClave = clave;
         return c;
     }
-    app::RecordingPorts ports;
+    test::RecordingPorts ports;
     session::TDatosSesion datos{ports, ports};
     session::SignIn signIn{datos, ports};
 };

@@ -72,7 +72,7 @@ std::vector<Row> MasterDataLoader::AbrirAlmacenes_SERVIDOR() {
 
 void MasterDataLoader::Cargar_Datos_Maestros(const std::string& RutaBDAgente, bool EmpresasSN, bool AgentesSN,
                                              bool RutasAgentesSN, bool AlmacenesSN, bool TarifasSN, bool SeriesSN,
-                                             app::ProgressOutput& progreso) {
+                                             ports::ProgressOutput& progreso) {
     ctx_.abrirBDs(policy_.engine, RutaBDAgente);
     const bool todo = ctx_.state.ActualizarTodoSN;
     try {
@@ -101,7 +101,7 @@ void MasterDataLoader::Cargar_Datos_Maestros(const std::string& RutaBDAgente, bo
     }
 }
 
-std::size_t MasterDataLoader::cargarEmpresas(app::ProgressOutput& progreso) {
+std::size_t MasterDataLoader::cargarEmpresas(ports::ProgressOutput& progreso) {
     std::vector<Row> source;
     try {
         source = AbrirEmpresas_SERVIDOR();
@@ -127,7 +127,7 @@ std::size_t MasterDataLoader::cargarEmpresas(app::ProgressOutput& progreso) {
     return merger.merge(source).written;
 }
 
-std::size_t MasterDataLoader::cargarAgentes(app::ProgressOutput& progreso) {
+std::size_t MasterDataLoader::cargarAgentes(ports::ProgressOutput& progreso) {
     const long long empresa = ctx_.datos.sesion.IdEmpresaSesion;
     auto source = AbrirAgentes_SERVIDOR(empresa);
     ctx_.exchange.begin();
@@ -144,7 +144,7 @@ std::size_t MasterDataLoader::cargarAgentes(app::ProgressOutput& progreso) {
     return written;
 }
 
-std::size_t MasterDataLoader::cargarRutas(app::ProgressOutput& progreso) {
+std::size_t MasterDataLoader::cargarRutas(ports::ProgressOutput& progreso) {
     const auto& agente = ctx_.agenteActual();
     int total = 0;
     for (const auto& slot : agente.rutas)
@@ -168,7 +168,7 @@ std::size_t MasterDataLoader::cargarRutas(app::ProgressOutput& progreso) {
     return written;
 }
 
-std::size_t MasterDataLoader::cargarAlmacenes(app::ProgressOutput& progreso) {
+std::size_t MasterDataLoader::cargarAlmacenes(ports::ProgressOutput& progreso) {
     auto source = AbrirAlmacenes_SERVIDOR();
     ctx_.exchange.begin();
     std::vector<std::string> columns = {"IDALMACENES", "CODIGO", "NOMBRE"};

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/ProgressOutput.h"
+#include "ports/ProgressOutput.h"
 #include "db/Value.h"
 #include "loaders/EnginePolicy.h"
 #include "loaders/LoaderContext.h"
@@ -60,7 +60,7 @@ public:
     // failures reach the caller.
     void Cargar_Datos_Maestros(const std::string& RutaBDAgente, bool EmpresasSN, bool AgentesSN,
                                bool RutasAgentesSN, bool AlmacenesSN, bool TarifasSN, bool SeriesSN,
-                               app::ProgressOutput& progreso);
+                               ports::ProgressOutput& progreso);
     // The tariff headers, copying only the differing columns; no progress text.
     void CargarTARIFAS();
 
@@ -81,10 +81,10 @@ protected:
     ValoresConfiguracion valores_;
 
 private:
-    std::size_t cargarEmpresas(app::ProgressOutput& progreso);
-    std::size_t cargarAgentes(app::ProgressOutput& progreso);
-    std::size_t cargarRutas(app::ProgressOutput& progreso);
-    std::size_t cargarAlmacenes(app::ProgressOutput& progreso);
+    std::size_t cargarEmpresas(ports::ProgressOutput& progreso);
+    std::size_t cargarAgentes(ports::ProgressOutput& progreso);
+    std::size_t cargarRutas(ports::ProgressOutput& progreso);
+    std::size_t cargarAlmacenes(ports::ProgressOutput& progreso);
 
     LoaderContext& ctx_;
     const MastersPolicy& policy_;

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-namespace v5::app {
+namespace v5::ports {
 
 // The persistent list of errors and events that every long operation reports to.
 class ActivityLog {
@@ -16,4 +16,4 @@ public:
 // use it for the titles made of the current date and time.
 std::string logTimeText(std::chrono::system_clock::time_point when);
 
-} // namespace v5::app
+} // namespace v5::ports

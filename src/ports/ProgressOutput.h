@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace v5::app {
+namespace v5::ports {
 
 // The information label and the progress bar of the window that runs a long operation.
 class ProgressOutput {
@@ -16,4 +16,4 @@ public:
     virtual void pump() = 0;
 };
 
-} // namespace v5::app
+} // namespace v5::ports

@@ -1,10 +1,10 @@
-#include "app/ConsolePorts.h"
+#include "cli/ConsolePorts.h"
 
 #include <algorithm>
 #include <ostream>
 #include <unistd.h>
 
-namespace v5::app {
+namespace v5::cli {
 
 namespace {
 
@@ -158,4 +158,4 @@ ConsolePorts::ConsolePorts(ActivityLog& log, std::ostream& out, bool terminal)
     listening.setBeforeOutput([this] { progress.clearLine(); });
 }
 
-} // namespace v5::app
+} // namespace v5::cli

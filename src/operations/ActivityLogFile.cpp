@@ -1,4 +1,4 @@
-#include "app/ActivityLogFile.h"
+#include "operations/ActivityLogFile.h"
 
 #include "platform/ProgramFolder.h"
 
@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace v5::app {
+namespace v5::operations {
 
 namespace {
 
@@ -54,16 +54,6 @@ bool writeText(const std::filesystem::path& file, int flags, const std::string& 
 
 } // namespace
 
-std::string logTimeText(std::chrono::system_clock::time_point when)
-{
-    std::time_t t = std::chrono::system_clock::to_time_t(when);
-    std::tm local{};
-    ::localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%d/%m/%Y %H:%M:%S", &local);
-    return text;
-}
-
 ActivityLogFile::ActivityLogFile(std::filesystem::path file, Clock clock)
     : file_(std::move(file)), clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); }))
 {
@@ -102,7 +92,7 @@ bool ActivityLogFile::appendLocked(const std::string& line)
 
 void ActivityLogFile::add(const std::string& title, const std::string& description)
 {
-    LogEntry entry{logTimeText(clock_()), title, description};
+    LogEntry entry{ports::logTimeText(clock_()), title, description};
     std::function<void(const LogEntry&)> onAdd;
     {
         std::lock_guard lock(mutex_);
@@ -144,4 +134,4 @@ void ActivityLogFile::setOnAdd(std::function<void(const LogEntry&)> onAdd)
     onAdd_ = std::move(onAdd);
 }
 
-} // namespace v5::app
+} // namespace v5::operations

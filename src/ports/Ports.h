@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/ActivityLog.h"
-#include "app/ListeningDisplay.h"
-#include "app/MessageDialogs.h"
-#include "app/ProgressOutput.h"
-#include "app/UpdateCounters.h"
+#include "ports/ActivityLog.h"
+#include "ports/ListeningDisplay.h"
+#include "ports/MessageDialogs.h"
+#include "ports/ProgressOutput.h"
+#include "ports/UpdateCounters.h"
 
-namespace v5::app {
+namespace v5::ports {
 
 // Everything through which the core reaches the operator, handed over as one value.
 struct Ports {
@@ -17,4 +17,4 @@ struct Ports {
     UpdateCounters& counters;
 };
 
-} // namespace v5::app
+} // namespace v5::ports

@@ -1,11 +1,11 @@
-#include "app/Manual.h"
+#include "operations/Manual.h"
 
 #include "platform/ProgramFolder.h"
 #include "platform/SystemViewer.h"
 
-namespace v5::app {
+namespace v5::operations {
 
-bool AbrirManual(const std::string& page, MessageDialogs& dialogs)
+bool AbrirManual(const std::string& page, ports::MessageDialogs& dialogs)
 {
     if (platform::openDocumentAtPage(platform::programFolder() / manualFileName, page))
         return true;
@@ -13,4 +13,4 @@ bool AbrirManual(const std::string& page, MessageDialogs& dialogs)
     return false;
 }
 
-} // namespace v5::app
+} // namespace v5::operations

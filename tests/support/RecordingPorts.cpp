@@ -1,6 +1,6 @@
-#include "app/RecordingPorts.h"
+#include "RecordingPorts.h"
 
-namespace v5::app {
+namespace v5::test {
 
 std::string RecordedCall::text() const
 {
@@ -110,4 +110,4 @@ void RecordingPorts::setRegAct(const std::string& name, long long count)
     record("counters", "setRegAct", {name, std::to_string(count)});
 }
 
-} // namespace v5::app
+} // namespace v5::test

@@ -1,4 +1,5 @@
 #pragma once
+// Small file and environment helpers for tests; the scratch folder itself is TempDir (TestEnv.h).
 
 #include <chrono>
 #include <cstdlib>
@@ -12,32 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace v5::testing {
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "v5test.XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder()
-    {
-        std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
+namespace v5::test {
 
 // Sets (or, with nullopt, unsets) an environment variable for the life of the object.
 class ScopedEnv {
@@ -105,4 +81,4 @@ inline std::optional<std::string> awaitFile(const std::filesystem::path& p)
     return std::nullopt;
 }
 
-} // namespace v5::testing
+}  // namespace v5::test

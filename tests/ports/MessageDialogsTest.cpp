@@ -1,13 +1,16 @@
-#include "app/Manual.h"
-#include "app/MessageDialogs.h"
-#include "app/RecordingPorts.h"
+#include "operations/Manual.h"
+#include "ports/MessageDialogs.h"
+#include "RecordingPorts.h"
 #include "platform/ProgramFolder.h"
 
-#include "TestSupport.h"
+#include "TestEnv.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
-namespace v5::app {
+namespace v5::ports {
+using test::RecordingPorts;
+using test::RecordedCall;
 namespace {
 
 TEST(AvisoError, CaptionAndTextAsTheDialogShowsThem)
@@ -28,30 +31,30 @@ TEST(AvisoError, CaptionAndTextAsTheDialogShowsThem)
 
 TEST(AbrirManual, OpensTheManualInTheProgramFolderAtThePage)
 {
-    v5::testing::TempFolder bin;
+    v5::test::TempDir bin;
     auto args = bin / "evince.args";
-    v5::testing::writeScript(bin / "evince", "printf '%s|' \"$@\" > '" + args.string() + ".tmp' && /bin/mv '" +
+    v5::test::writeScript(bin / "evince", "printf '%s|' \"$@\" > '" + args.string() + ".tmp' && /bin/mv '" +
                                                  args.string() + ".tmp' '" + args.string() + "'\n");
-    v5::testing::ScopedEnv path("PATH", bin.path().string());
+    v5::test::ScopedEnv path("PATH", bin.path().string());
     platform::setProgramFolder("/opt/vendalta5");
     RecordingPorts ports;
 
-    EXPECT_TRUE(AbrirManual("1", ports));
-    EXPECT_EQ(v5::testing::awaitFile(args), "--page-label=1|/opt/vendalta5/Vendalta5_Manual.pdf|");
+    EXPECT_TRUE(operations::AbrirManual("1", ports));
+    EXPECT_EQ(v5::test::awaitFile(args), "--page-label=1|/opt/vendalta5/Vendalta5_Manual.pdf|");
     EXPECT_TRUE(ports.calls().empty());
     platform::resetProgramFolder();
 }
 
 TEST(AbrirManual, WithoutAReaderTellsTheOperator)
 {
-    v5::testing::TempFolder bin;
-    v5::testing::ScopedEnv path("PATH", bin.path().string());
+    v5::test::TempDir bin;
+    v5::test::ScopedEnv path("PATH", bin.path().string());
     RecordingPorts ports;
 
-    EXPECT_FALSE(AbrirManual("1", ports));
+    EXPECT_FALSE(operations::AbrirManual("1", ports));
     EXPECT_EQ(ports.texts(),
               std::vector<std::string>{"dialogs.showMessage(AVISO - No es posible visualizar el fichero de Ayuda ...)"});
 }
 
 } // namespace
-} // namespace v5::app
+} // namespace v5::ports

@@ -1,13 +1,24 @@
 #pragma once
 
-#include "app/Ports.h"
+#include "ports/Ports.h"
 
 #include <deque>
 #include <functional>
 #include <string>
 #include <vector>
 
-namespace v5::app {
+namespace v5::test {
+
+using ports::ActivityLog;
+using ports::HelpLine;
+using ports::ListeningDisplay;
+using ports::MessageDialogs;
+using ports::Ports;
+using ports::ProgressOutput;
+using ports::QuickHelp;
+using ports::UpdateCounters;
+using ports::UpdateCountersRelay;
+using ports::listeningText;
 
 // One call made on a port: which port ("log", "progress", "dialogs", "listening",
 // "counters"), which operation, and its arguments as text.
@@ -81,4 +92,4 @@ private:
     bool listening_ = false;
 };
 
-} // namespace v5::app
+} // namespace v5::test

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace v5::app {
+namespace v5::ports {
 
 struct HelpLine {
     std::string text;
@@ -45,4 +45,4 @@ public:
 std::string avisoErrorCaption(const std::string& MensajeCorto);
 std::string avisoErrorText(const std::string& MensajeLargo);
 
-} // namespace v5::app
+} // namespace v5::ports

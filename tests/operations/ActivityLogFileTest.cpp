@@ -1,22 +1,23 @@
-#include "app/ActivityLogFile.h"
+#include "operations/ActivityLogFile.h"
 
-#include "TestSupport.h"
+#include "TestEnv.h"
+#include "TestFiles.h"
 #include "platform/ProgramFolder.h"
 
 #include <ctime>
 
 #include <gtest/gtest.h>
 
-namespace v5::app {
+namespace v5::operations {
 namespace {
 
 using namespace std::chrono;
-using v5::testing::readFile;
-using v5::testing::TempFolder;
+using v5::test::readFile;
+using v5::test::TempDir;
 
 // Local time is UTC while it lives, so the expected times do not depend on the machine.
 struct ScopedUtc {
-    std::optional<v5::testing::ScopedEnv> tz;
+    std::optional<v5::test::ScopedEnv> tz;
     ScopedUtc()
     {
         tz.emplace("TZ", "UTC");
@@ -32,7 +33,7 @@ struct ScopedUtc {
 class ActivityLogFileTest : public ::testing::Test {
 protected:
     ScopedUtc utc;
-    TempFolder temp;
+    TempDir temp;
     // 15/03/2024 09:05:07 UTC, advanced by the tests.
     system_clock::time_point now = system_clock::time_point(seconds(1710493507));
     ActivityLogFile::Clock clock = [this] { return now; };
@@ -80,7 +81,7 @@ TEST_F(ActivityLogFileTest, EachEntryTakesTheTimeItWasAdded)
 
 TEST_F(ActivityLogFileTest, StartingEmptiesTheLogOfTheLastRun)
 {
-    v5::testing::writeFile(temp / "log.txt", "[01/01/2024 00:00:00]old>error of the last run\r\n");
+    v5::test::writeFile(temp / "log.txt", "[01/01/2024 00:00:00]old>error of the last run\r\n");
     ActivityLogFile log(temp / "log.txt", clock);
     EXPECT_EQ(readFile(log.path()), "");
     EXPECT_TRUE(log.entries().empty());
@@ -113,4 +114,4 @@ TEST(ActivityLogFilePath, IsInTheProgramFolder)
 }
 
 } // namespace
-} // namespace v5::app
+} // namespace v5::ports

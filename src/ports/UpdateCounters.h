@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace v5::app {
+namespace v5::ports {
 
 // The "Reg. Act." counts of the update screen, one per data set, named by the label's
 // suffix (LabelRegAct_Empresas is "Empresas").
@@ -30,4 +30,4 @@ private:
     UpdateCounters* screen_ = nullptr;
 };
 
-} // namespace v5::app
+} // namespace v5::ports

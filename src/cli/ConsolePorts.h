@@ -1,13 +1,24 @@
 #pragma once
 
-#include "app/Ports.h"
+#include "ports/Ports.h"
 
 #include <chrono>
 #include <functional>
 #include <iosfwd>
 #include <string>
 
-namespace v5::app {
+namespace v5::cli {
+
+using ports::ActivityLog;
+using ports::HelpLine;
+using ports::ListeningDisplay;
+using ports::MessageDialogs;
+using ports::Ports;
+using ports::ProgressOutput;
+using ports::QuickHelp;
+using ports::UpdateCounters;
+using ports::UpdateCountersRelay;
+using ports::listeningText;
 
 // Progress for the command line: a one-line bar redrawn in place, only on a terminal (a
 // script's log gets nothing), at most once per interval so long loads stay cheap.
@@ -101,4 +112,4 @@ private:
     ActivityLog& log_;
 };
 
-} // namespace v5::app
+} // namespace v5::cli

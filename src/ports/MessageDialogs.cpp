@@ -1,6 +1,6 @@
-#include "app/MessageDialogs.h"
+#include "ports/MessageDialogs.h"
 
-namespace v5::app {
+namespace v5::ports {
 
 std::string avisoErrorCaption(const std::string& MensajeCorto)
 {
@@ -12,4 +12,4 @@ std::string avisoErrorText(const std::string& MensajeLargo)
     return "\t\n\t\n" + MensajeLargo;
 }
 
-} // namespace v5::app
+} // namespace v5::ports

@@ -1,8 +1,10 @@
-#include "app/RecordingPorts.h"
+#include "RecordingPorts.h"
 
 #include <gtest/gtest.h>
 
-namespace v5::app {
+namespace v5::ports {
+using test::RecordingPorts;
+using test::RecordedCall;
 namespace {
 
 TEST(RecordingPorts, RecordsEveryCallInOrderAcrossPorts)
@@ -69,4 +71,4 @@ TEST(UpdateCountersRelay, PassesCountsOnOnlyWhileAScreenIsAttached)
 }
 
 } // namespace
-} // namespace v5::app
+} // namespace v5::ports

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ActivityLog.h"
+#include "ports/ActivityLog.h"
 
 #include <filesystem>
 #include <functional>
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace v5::app {
+namespace v5::operations {
 
 struct LogEntry {
     std::string time;
@@ -24,7 +24,7 @@ struct LogEntry {
 // so that the first single ">" separates title and description. UTF-8.
 // A failed write never throws (the log must not break the operation that reports); the
 // error is kept and the whole file is rewritten at the next entry.
-class ActivityLogFile : public ActivityLog {
+class ActivityLogFile : public ports::ActivityLog {
 public:
     static constexpr std::string_view fileName = "Vendalta5_Servidor_LOG.txt";
     using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -66,4 +66,4 @@ private:
     std::function<void(const LogEntry&)> onAdd_;
 };
 
-} // namespace v5::app
+} // namespace v5::operations

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace v5::app {
+namespace v5::ports {
 
 // Shows whether the request service is listening.
 class ListeningDisplay {
@@ -18,4 +18,4 @@ inline std::string listeningText(bool on)
     return on ? "¡¡ Escucha ACTIVADA !!" : "¡¡ Escucha DESACTIVADA !!";
 }
 
-} // namespace v5::app
+} // namespace v5::ports

@@ -1,15 +1,16 @@
-#include "app/ConsolePorts.h"
+#include "cli/ConsolePorts.h"
 
-#include "app/RecordingPorts.h"
+#include "RecordingPorts.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-namespace v5::app {
+namespace v5::cli {
 namespace {
 
 using namespace std::chrono;
+using test::RecordingPorts;
 
 constexpr const char* wipe = "\r\x1b[K";
 
@@ -125,4 +126,4 @@ TEST(ConsolePorts, MessagesStartOnALineClearOfProgressAndListeningIsShownOnChang
 }
 
 } // namespace
-} // namespace v5::app
+} // namespace v5::cli
