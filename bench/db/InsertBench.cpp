@@ -17,13 +17,28 @@ namespace {
 constexpr int kColumns = 20;
 
 // 4 integers, 6 doubles, 8 texts, 2 dates: the mix of an article or client row.
-const char* kTypes[kColumns] = {"INTEGER", "INTEGER", "INTEGER", "INTEGER", "DOUBLE PRECISION",
-                                "DOUBLE PRECISION", "DOUBLE PRECISION", "DOUBLE PRECISION",
-                                "DOUBLE PRECISION", "DOUBLE PRECISION", "VARCHAR(20)", "VARCHAR(60)",
-                                "VARCHAR(60)", "VARCHAR(40)", "VARCHAR(40)", "VARCHAR(15)", "VARCHAR(10)",
-                                "VARCHAR(100)", "DATE", "DATE"};
-const char* kSqliteTypes[kColumns] = {"INTEGER", "INTEGER", "INTEGER", "INTEGER", "REAL", "REAL", "REAL",
-                                      "REAL", "REAL", "REAL", "VARCHAR", "VARCHAR", "VARCHAR", "VARCHAR",
+const char* kTypes[kColumns] = {"INTEGER",
+                                "INTEGER",
+                                "INTEGER",
+                                "INTEGER",
+                                "DOUBLE PRECISION",
+                                "DOUBLE PRECISION",
+                                "DOUBLE PRECISION",
+                                "DOUBLE PRECISION",
+                                "DOUBLE PRECISION",
+                                "DOUBLE PRECISION",
+                                "VARCHAR(20)",
+                                "VARCHAR(60)",
+                                "VARCHAR(60)",
+                                "VARCHAR(40)",
+                                "VARCHAR(40)",
+                                "VARCHAR(15)",
+                                "VARCHAR(10)",
+                                "VARCHAR(100)",
+                                "DATE",
+                                "DATE"};
+const char* kSqliteTypes[kColumns] = {"INTEGER", "INTEGER", "INTEGER", "INTEGER", "REAL",     "REAL",    "REAL",
+                                      "REAL",    "REAL",    "REAL",    "VARCHAR", "VARCHAR",  "VARCHAR", "VARCHAR",
                                       "VARCHAR", "VARCHAR", "VARCHAR", "VARCHAR", "DATETIME", "DATETIME"};
 
 std::string createTable(const char* const* types) {

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "ExchangeDatabases.h"
-#include "ports/ActivityLog.h"
 #include "exchange/ExchangeSchema.h"
 #include "loaders/TableMerge.h"
+#include "ports/ActivityLog.h"
 
 using namespace v5;
 using Clock = std::chrono::steady_clock;
@@ -21,9 +21,11 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 const std::vector<std::string> kColumns = {
-    "TARIFA_ID",   "TARIFA_CODIGO", "TARIFA_NOMBRE", "ARTICULO_ID", "ARTICULO_CODIGO",    "ARTICULO_NOMBRE",
-    "CLIENTE_ID",  "CLIENTE_CODIGO", "CLIENTE_NOMBRE", "DESDE",     "HASTA",              "PVP",
-    "PVP_MAS_IVA", "DESCUENTO",     "PVP_OFERTA",    "PVP_OFERTA_MAS_IVA", "FECHA_INICIO_OFERTA", "FECHA_FIN_OFERTA"};
+    "TARIFA_ID",           "TARIFA_CODIGO",   "TARIFA_NOMBRE", "ARTICULO_ID",
+    "ARTICULO_CODIGO",     "ARTICULO_NOMBRE", "CLIENTE_ID",    "CLIENTE_CODIGO",
+    "CLIENTE_NOMBRE",      "DESDE",           "HASTA",         "PVP",
+    "PVP_MAS_IVA",         "DESCUENTO",       "PVP_OFERTA",    "PVP_OFERTA_MAS_IVA",
+    "FECHA_INICIO_OFERTA", "FECHA_FIN_OFERTA"};
 
 struct NullLog : ports::ActivityLog {
     int lines = 0;
@@ -38,11 +40,11 @@ std::vector<db::Row> sourceRows(int rows, bool changed) {
     for (int i = 0; i < rows; ++i) {
         int tarifa = i % 3 + 1, articulo = i / 3 + 1;
         double pvp = 0.5 + articulo % 97 + tarifa * 0.1 + (changed && i % 10 == 0 ? 1.0 : 0.0);
-        out.push_back(db::Row{{tarifa, std::to_string(tarifa), "Tarifa " + std::to_string(tarifa), articulo,
-                               "ART" + std::to_string(articulo), "Artículo número " + std::to_string(articulo), 0, "",
-                               "", 1.0, 9999999.0, pvp, pvp * 1.21, 0.0, 0.0, 0.0, db::Timestamp{2026, 1, 1},
-                               db::Timestamp{2026, 12, 31}},
-                              names});
+        out.push_back(
+            db::Row{{tarifa, std::to_string(tarifa), "Tarifa " + std::to_string(tarifa), articulo,
+                     "ART" + std::to_string(articulo), "Artículo número " + std::to_string(articulo), 0, "", "", 1.0,
+                     9999999.0, pvp, pvp * 1.21, 0.0, 0.0, 0.0, db::Timestamp{2026, 1, 1}, db::Timestamp{2026, 12, 31}},
+                    names});
     }
     return out;
 }

@@ -12,13 +12,13 @@ namespace v5::cli {
 using ports::ActivityLog;
 using ports::HelpLine;
 using ports::ListeningDisplay;
+using ports::listeningText;
 using ports::MessageDialogs;
 using ports::Ports;
 using ports::ProgressOutput;
 using ports::QuickHelp;
 using ports::UpdateCounters;
 using ports::UpdateCountersRelay;
-using ports::listeningText;
 
 // Progress for the command line: a one-line bar redrawn in place, only on a terminal (a
 // script's log gets nothing), at most once per interval so long loads stay cheap.
@@ -91,7 +91,7 @@ public:
 
 private:
     std::ostream& out_;
-    int state_ = -1; // unknown until the first call
+    int state_ = -1;  // unknown until the first call
     std::function<void()> beforeOutput_;
 };
 
@@ -112,4 +112,4 @@ private:
     ActivityLog& log_;
 };
 
-} // namespace v5::cli
+}  // namespace v5::cli

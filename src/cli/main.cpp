@@ -4,15 +4,15 @@
 #include <CLI/CLI.hpp>
 
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <sstream>
-#include <iostream>
 
-#include "operations/ActivityLogFile.h"
 #include "cli/ConsolePorts.h"
 #include "db/Value.h"
 #include "exchange/CrearBDs.h"
 #include "loaders/masters/DatosMaestros.h"
+#include "operations/ActivityLogFile.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SecretProtection.h"
 #include "session/Agentes.h"
@@ -62,7 +62,8 @@ struct Program {
         session::ListaAgentes lista;
         session::PeriodoConsumo periodo{db::Timestamp::now(), db::Timestamp::now()};
         session::CargarAgentes(settings, prefijo(), lista, periodo, db::Timestamp::now());
-        if (!codigo.empty() && !lista.agentes.find(codigo)) throw Failure("el agente " + codigo + " no está configurado");
+        if (!codigo.empty() && !lista.agentes.find(codigo))
+            throw Failure("el agente " + codigo + " no está configurado");
         return lista;
     }
 
@@ -153,7 +154,8 @@ int runCreateExchange(const std::string& agent) {
 
 // The tablet configuration's job for one agent, for scripts: the agent and its route
 // slots are read from the ERP and written to the settings file.
-int runConfigureAgent(const std::string& code, const std::string& dataFolder, const std::vector<std::string>& slotTexts) {
+int runConfigureAgent(const std::string& code, const std::string& dataFolder,
+                      const std::vector<std::string>& slotTexts) {
     Program p;
     p.signInFromStored();
     auto [general, agentes] = p.settings.readGeneralAndAgents(p.prefijo());
@@ -224,7 +226,8 @@ private:
 
 // The update screen's masters panel, for scripts: every configured agent (or the one
 // given) on one engine; per-row errors go to the activity log.
-int runLoadMasters(const std::string& agent, const std::string& engine, bool full, const std::vector<std::string>& skip) {
+int runLoadMasters(const std::string& agent, const std::string& engine, bool full,
+                   const std::vector<std::string>& skip) {
     Program p;
     p.signInFromStored();
     session::ListaAgentes lista = p.cargarAgentes(agent);
@@ -239,8 +242,8 @@ int runLoadMasters(const std::string& agent, const std::string& engine, bool ful
     p.console.counters.attach(&pantalla);
     loaders::LoaderState estado;
     estado.ActualizarTodoSN = full;
-    loaders::LoaderContext ctx(p.datos, {log, p.console.progress, p.console.dialogs, p.console.listening,
-                                         p.console.counters}, estado);
+    loaders::LoaderContext ctx(
+        p.datos, {log, p.console.progress, p.console.dialogs, p.console.listening, p.console.counters}, estado);
     ctx.conexion = p.conexion;
     const bool sqlite = engine == "sqlite";
     loaders::TDatosVentas ventas(ctx);
@@ -284,8 +287,8 @@ int runLoadMasters(const std::string& agent, const std::string& engine, bool ful
                 std::cout << " " << tabla << " " << it->second;
         std::cout << "\n";
         if (log.lines > antes) {
-            std::cout << "  " << (log.lines - antes) << " error(es) en " << operations::ActivityLogFile::defaultPath().string()
-                      << "\n";
+            std::cout << "  " << (log.lines - antes) << " error(es) en "
+                      << operations::ActivityLogFile::defaultPath().string() << "\n";
             ++fallos;
         }
     }
@@ -310,26 +313,30 @@ int main(int argc, char** argv) {
     signin->add_option("--server", server, "database server (\"localHost (Mi PC)\" for this PC)")->required();
     signin->add_option("--drive", drive, "drive letter of the administration database")->required();
     signin->add_option("--password-file", passwordFile, "file whose first line is the password")->required();
-    signin->add_option("--database", database, "ERP database name, as the administration database lists it")->required();
+    signin->add_option("--database", database, "ERP database name, as the administration database lists it")
+        ->required();
     signin->add_option("--company", company, "company id (default: the remembered one, or the first)");
     signin->add_flag("--remember", remember, "remember the password (stored protected)");
 
     app.add_subcommand("agents", "list the configured agents of the remembered database and company");
 
-    auto* configure = app.add_subcommand("configure-agent", "add or change an agent (tablet) of the remembered company");
+    auto* configure =
+        app.add_subcommand("configure-agent", "add or change an agent (tablet) of the remembered company");
     std::string confCode, dataFolder;
     std::vector<std::string> slotTexts;
     configure->add_option("--code", confCode, "the agent's ERP code")->required();
     configure->add_option("--data-folder", dataFolder, "folder of the exchange databases (remembered)");
     configure->add_option("--slot", slotTexts, "route slot K:PRESALE_ROUTE_ID:DELIVERY_ROUTE_ID[:LOAD_TYPE]");
 
-    auto* create = app.add_subcommand("create-exchange", "create the missing exchange databases of the configured agents");
+    auto* create =
+        app.add_subcommand("create-exchange", "create the missing exchange databases of the configured agents");
     std::string agentCode;
     create->add_option("--agent", agentCode, "only this agent's code");
 
     auto* load = app.add_subcommand("load", "load ERP data into the agents' exchange databases");
     load->require_subcommand(1, 1);
-    auto* masters = load->add_subcommand("masters", "companies, agents, routes, warehouses, tariffs and document series");
+    auto* masters =
+        load->add_subcommand("masters", "companies, agents, routes, warehouses, tariffs and document series");
     std::string loadAgent, engine = "firebird";
     bool full = false;
     std::vector<std::string> skip;

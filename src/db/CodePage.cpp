@@ -1,8 +1,8 @@
 #include "db/CodePage.h"
 
+#include <iconv.h>
 #include <cerrno>
 #include <cstdio>
-#include <iconv.h>
 
 #include "db/Database.h"
 
@@ -94,8 +94,7 @@ std::string utf8ToWin1252(std::string_view utf8) {
             utf8.remove_prefix(bad + n);
             continue;
         }
-        if (n == 0)
-            throw DbError("the text is not valid UTF-8 (byte " + std::to_string(bad + 1) + ")");
+        if (n == 0) throw DbError("the text is not valid UTF-8 (byte " + std::to_string(bad + 1) + ")");
         char hex[16];
         std::snprintf(hex, sizeof hex, "U+%04X", cp);
         throw DbError(std::string("the character ") + hex + " '" + std::string(utf8.substr(bad, n)) +

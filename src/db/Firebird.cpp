@@ -68,9 +68,8 @@ auto guarded(F&& f) -> decltype(f()) {
 
 bool plainIdentifier(std::string_view s) {
     if (s.empty() || s.size() > 31 || !std::isalpha(static_cast<unsigned char>(s[0]))) return false;
-    return std::all_of(s.begin(), s.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
-    });
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; });
 }
 
 std::string upper(std::string_view s) {
@@ -95,8 +94,7 @@ std::vector<unsigned char> makeTpb(const TxOptions& o) {
 ISC_TIMESTAMP encodeTimestamp(const Timestamp& t) {
     ISC_TIMESTAMP ts;
     ts.timestamp_date = static_cast<ISC_DATE>(t.modifiedJulianDay());
-    ts.timestamp_time =
-        static_cast<ISC_TIME>(((t.hour * 60 + t.minute) * 60 + t.second) * 10000 + t.fraction);
+    ts.timestamp_time = static_cast<ISC_TIME>(((t.hour * 60 + t.minute) * 60 + t.second) * 10000 + t.fraction);
     return ts;
 }
 
@@ -150,25 +148,48 @@ Slot canonicalSlot(IMessageMetadata* meta, unsigned i, ThrowStatusWrapper* st) {
     unsigned type = meta->getType(st, i) & ~1u;
     int scale = meta->getScale(st, i);
     switch (type) {
-        case SQL_SHORT: case SQL_LONG: case SQL_INT64:
-            if (scale == 0) { s.type = SQL_INT64; s.length = 8; }
-            else { s.type = SQL_DOUBLE; s.length = 8; }
+        case SQL_SHORT:
+        case SQL_LONG:
+        case SQL_INT64:
+            if (scale == 0) {
+                s.type = SQL_INT64;
+                s.length = 8;
+            } else {
+                s.type = SQL_DOUBLE;
+                s.length = 8;
+            }
             break;
-        case SQL_FLOAT: case SQL_DOUBLE: case SQL_D_FLOAT:
-            s.type = SQL_DOUBLE; s.length = 8; break;
-        case SQL_TEXT: case SQL_VARYING:
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+        case SQL_D_FLOAT:
+            s.type = SQL_DOUBLE;
+            s.length = 8;
+            break;
+        case SQL_TEXT:
+        case SQL_VARYING:
             s.type = SQL_VARYING;
             s.length = meta->getLength(st, i);
             s.charSet = meta->getCharSet(st, i);
             break;
-        case SQL_TIMESTAMP: case SQL_TYPE_DATE: case SQL_TYPE_TIME:
-            s.type = SQL_TIMESTAMP; s.length = sizeof(ISC_TIMESTAMP); break;
+        case SQL_TIMESTAMP:
+        case SQL_TYPE_DATE:
+        case SQL_TYPE_TIME:
+            s.type = SQL_TIMESTAMP;
+            s.length = sizeof(ISC_TIMESTAMP);
+            break;
         case SQL_BLOB:
-            s.type = SQL_BLOB; s.length = sizeof(ISC_QUAD); s.subType = meta->getSubType(st, i); break;
+            s.type = SQL_BLOB;
+            s.length = sizeof(ISC_QUAD);
+            s.subType = meta->getSubType(st, i);
+            break;
         case SQL_BOOLEAN:
-            s.type = SQL_BOOLEAN; s.length = 1; break;
+            s.type = SQL_BOOLEAN;
+            s.length = 1;
+            break;
         default:
-            s.type = SQL_VARYING; s.length = 64; break;
+            s.type = SQL_VARYING;
+            s.length = 64;
+            break;
     }
     return s;
 }
@@ -191,8 +212,8 @@ public:
         std::string text = utf8ToWin1252(sql);
         guarded([&] {
             Status st;
-            stmt_ = att_->att->prepare(&st, tx_->tra, static_cast<unsigned>(text.size()), text.data(),
-                                       kDialect, IStatement::PREPARE_PREFETCH_METADATA);
+            stmt_ = att_->att->prepare(&st, tx_->tra, static_cast<unsigned>(text.size()), text.data(), kDialect,
+                                       IStatement::PREPARE_PREFETCH_METADATA);
             kind_ = stmt_->getType(&st);
             declaredIn_ = stmt_->getInputMetadata(&st);
             unsigned n = declaredIn_->getCount(&st);
@@ -286,10 +307,13 @@ public:
     Value::Type columnType(std::size_t i) const override {
         const OutCol& c = outCols_.at(i);
         switch (c.type) {
-            case SQL_INT64: case SQL_BOOLEAN: return Value::Type::Integer;
+            case SQL_INT64:
+            case SQL_BOOLEAN: return Value::Type::Integer;
             case SQL_DOUBLE: return Value::Type::Double;
             case SQL_VARYING: return c.charSet == 1 ? Value::Type::Blob : Value::Type::Text;
-            case SQL_TIMESTAMP: case SQL_TYPE_DATE: case SQL_TYPE_TIME: return Value::Type::Timestamp;
+            case SQL_TIMESTAMP:
+            case SQL_TYPE_DATE:
+            case SQL_TYPE_TIME: return Value::Type::Timestamp;
             case SQL_BLOB: return c.subType == 1 ? Value::Type::Text : Value::Type::Blob;
             default: return Value::Type::Null;
         }
@@ -310,18 +334,19 @@ private:
             unsigned type = out->getType(st, i) & ~1u;
             int scale = out->getScale(st, i);
             switch (type) {
-                case SQL_SHORT: case SQL_LONG: case SQL_INT64:
+                case SQL_SHORT:
+                case SQL_LONG:
+                case SQL_INT64:
                     b->setType(st, i, scale == 0 ? SQL_INT64 : SQL_DOUBLE);
                     b->setLength(st, i, 8);
                     b->setScale(st, i, 0);
                     break;
-                case SQL_FLOAT: case SQL_D_FLOAT:
+                case SQL_FLOAT:
+                case SQL_D_FLOAT:
                     b->setType(st, i, SQL_DOUBLE);
                     b->setLength(st, i, 8);
                     break;
-                case SQL_TEXT:
-                    b->setType(st, i, SQL_VARYING);
-                    break;
+                case SQL_TEXT: b->setType(st, i, SQL_VARYING); break;
                 default: break;
             }
         }
@@ -350,8 +375,7 @@ private:
             case Value::Type::Double:
                 if (d.type == SQL_DOUBLE) return d;
                 return Slot{SQL_DOUBLE, 8, 0, 0, 0};
-            case Value::Type::Timestamp:
-                return Slot{SQL_TIMESTAMP, sizeof(ISC_TIMESTAMP), 0, 0, 0};
+            case Value::Type::Timestamp: return Slot{SQL_TIMESTAMP, sizeof(ISC_TIMESTAMP), 0, 0, 0};
             case Value::Type::Text:
             case Value::Type::Blob:
                 if (d.type == SQL_BLOB) return d;
@@ -411,10 +435,10 @@ private:
                     break;
                 }
                 case SQL_VARYING: {
-                    const std::string& text = converted_[i].empty() && v.type() != Value::Type::Text &&
-                                                      v.type() != Value::Type::Blob
-                                                  ? (converted_[i] = utf8ToWin1252(v.asText()))
-                                                  : converted_[i];
+                    const std::string& text =
+                        converted_[i].empty() && v.type() != Value::Type::Text && v.type() != Value::Type::Blob
+                            ? (converted_[i] = utf8ToWin1252(v.asText()))
+                            : converted_[i];
                     auto len = static_cast<std::uint16_t>(std::min<std::size_t>(text.size(), s.length));
                     std::memcpy(data, &len, 2);
                     std::memcpy(data + 2, text.data(), len);
@@ -427,8 +451,7 @@ private:
                     std::memcpy(data, &id, sizeof id);
                     break;
                 }
-                default:
-                    throw DbError("unsupported parameter type " + std::to_string(s.type));
+                default: throw DbError("unsupported parameter type " + std::to_string(s.type));
             }
         }
     }
@@ -457,8 +480,12 @@ private:
 
     ISC_QUAD writeBlob(ThrowStatusWrapper* st, const std::string& data, int subType) {
         ISC_QUAD id{};
-        const unsigned char bpb[] = {isc_bpb_version1, isc_bpb_source_type, 1,
-                                     static_cast<unsigned char>(subType), isc_bpb_target_type, 1,
+        const unsigned char bpb[] = {isc_bpb_version1,
+                                     isc_bpb_source_type,
+                                     1,
+                                     static_cast<unsigned char>(subType),
+                                     isc_bpb_target_type,
+                                     1,
                                      static_cast<unsigned char>(subType)};
         IBlob* blob = att_->att->createBlob(st, tx_->tra, &id, sizeof bpb, bpb);
         try {
@@ -558,8 +585,7 @@ private:
                     break;
                 }
                 case SQL_NULL: row_[i] = Value{}; break;
-                default:
-                    throw DbError("unsupported column type " + std::to_string(c.type) + " in " + columns_[i]);
+                default: throw DbError("unsupported column type " + std::to_string(c.type) + " in " + columns_[i]);
             }
         }
     }
@@ -670,8 +696,8 @@ public:
         guarded([&] {
             Status st;
             if (state_->atts.size() == 1) {
-                state_->tra = state_->atts.front()->att->startTransaction(
-                    &st, static_cast<unsigned>(tpb.size()), tpb.data());
+                state_->tra =
+                    state_->atts.front()->att->startTransaction(&st, static_cast<unsigned>(tpb.size()), tpb.data());
             } else {
                 IDtcStart* builder = master()->getDtc()->startBuilder(&st);
                 try {
@@ -688,8 +714,7 @@ public:
     }
 
     const std::shared_ptr<AttachmentState>& attachment() const {
-        if (state_->atts.size() != 1)
-            throw DbError("a transaction across databases has no single attachment");
+        if (state_->atts.size() != 1) throw DbError("a transaction across databases has no single attachment");
         return state_->atts.front();
     }
 
@@ -776,7 +801,9 @@ std::unique_ptr<Transaction> FirebirdConnection::beginAcross(FirebirdConnection&
     return std::make_unique<fb::FbTransaction>(std::vector{state_, other.state_}, options);
 }
 
-bool FirebirdConnection::attached() const { return state_ && state_->att; }
+bool FirebirdConnection::attached() const {
+    return state_ && state_->att;
+}
 
 void FirebirdConnection::detach() {
     if (!attached()) return;
@@ -806,8 +833,7 @@ std::unique_ptr<Statement> prepareOn(Transaction& tx, FirebirdConnection& conn, 
 
 std::int64_t nextGeneratorValue(Transaction& tx, std::string_view generator, std::int64_t step) {
     if (!fb::plainIdentifier(generator)) throw DbError("invalid generator name '" + std::string(generator) + "'");
-    return tx.scalar("SELECT GEN_ID(" + fb::upper(generator) + ", " + std::to_string(step) +
-                     ") FROM RDB$DATABASE")
+    return tx.scalar("SELECT GEN_ID(" + fb::upper(generator) + ", " + std::to_string(step) + ") FROM RDB$DATABASE")
         .asInt();
 }
 
@@ -848,9 +874,15 @@ StoredProcedure::StoredProcedure(Transaction& tx, std::string_view name) : tx_(t
 
 StoredProcedure::~StoredProcedure() = default;
 
-bool StoredProcedure::selectable() const { return info_->selectable; }
-const std::vector<std::string>& StoredProcedure::inputNames() const { return info_->inputs; }
-const std::vector<std::string>& StoredProcedure::outputNames() const { return info_->outputs; }
+bool StoredProcedure::selectable() const {
+    return info_->selectable;
+}
+const std::vector<std::string>& StoredProcedure::inputNames() const {
+    return info_->inputs;
+}
+const std::vector<std::string>& StoredProcedure::outputNames() const {
+    return info_->outputs;
+}
 
 std::size_t StoredProcedure::inputIndex(std::string_view param) const {
     std::size_t i = findColumn(info_->inputs, param);
@@ -864,7 +896,9 @@ StoredProcedure& StoredProcedure::set(std::string_view param, const Value& value
     return *this;
 }
 
-void StoredProcedure::clear() { std::fill(inputs_.begin(), inputs_.end(), Value{}); }
+void StoredProcedure::clear() {
+    std::fill(inputs_.begin(), inputs_.end(), Value{});
+}
 
 void StoredProcedure::execute() {
     if (!stmt_) {

@@ -28,8 +28,7 @@ class FirebirdConnection : public Connection {
 public:
     static std::unique_ptr<FirebirdConnection> attach(const FirebirdParams& params);
     // Creates a new database (dialect 1, character set NONE) and stays attached to it.
-    static std::unique_ptr<FirebirdConnection> create(const FirebirdParams& params,
-                                                      int pageSize = 16384);
+    static std::unique_ptr<FirebirdConnection> create(const FirebirdParams& params, int pageSize = 16384);
     ~FirebirdConnection() override;
 
     Engine engine() const override { return Engine::Firebird; }
@@ -37,8 +36,7 @@ public:
 
     // Transaction spanning this and another attachment, committed in two phases.
     // Statements for either database are prepared with prepareOn().
-    std::unique_ptr<Transaction> beginAcross(FirebirdConnection& other,
-                                             const TxOptions& options = {});
+    std::unique_ptr<Transaction> beginAcross(FirebirdConnection& other, const TxOptions& options = {});
 
     void dropDatabase();  // drops the attached database and detaches
     void detach();

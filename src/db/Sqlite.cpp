@@ -2,9 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <strings.h>
 #include <cctype>
 #include <cstring>
-#include <strings.h>
 
 namespace v5::db {
 
@@ -37,8 +37,8 @@ void exec(ConnectionState& s, const char* sql) {
 }
 
 bool isDateType(const char* decl) {
-    return decl && (strcasecmp(decl, "DATETIME") == 0 || strcasecmp(decl, "DATE") == 0 ||
-                    strcasecmp(decl, "TIMESTAMP") == 0);
+    return decl &&
+           (strcasecmp(decl, "DATETIME") == 0 || strcasecmp(decl, "DATE") == 0 || strcasecmp(decl, "TIMESTAMP") == 0);
 }
 
 // SQLite's type affinity rules applied to a declared type; expressions have none (Null).
@@ -75,8 +75,8 @@ class SqlStatement : public Statement {
 public:
     SqlStatement(std::shared_ptr<ConnectionState> conn, std::string_view sql) : conn_(std::move(conn)) {
         const char* tail = nullptr;
-        int rc = sqlite3_prepare_v3(conn_->db, sql.data(), static_cast<int>(sql.size()),
-                                    SQLITE_PREPARE_PERSISTENT, &stmt_, &tail);
+        int rc = sqlite3_prepare_v3(conn_->db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                    &stmt_, &tail);
         if (rc != SQLITE_OK) raise(conn_->db, rc);
         if (!stmt_) throw DbError("empty statement");
         int n = sqlite3_column_count(stmt_);
@@ -222,8 +222,7 @@ public:
         if (active_) {
             try {
                 exec(*conn_, "ROLLBACK");
-            } catch (const DbError&) {
-            }
+            } catch (const DbError&) {}
             conn_->inTransaction = false;
         }
     }

@@ -1,11 +1,11 @@
 #include "db/Value.h"
 
+#include <strings.h>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
-#include <strings.h>
 
 namespace v5::db {
 
@@ -42,11 +42,10 @@ std::string_view trimmed(std::string_view s) {
 std::string Timestamp::toString() const {
     char buf[40];
     if (fraction != 0)
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%04d", year, month, day, hour,
-                      minute, second, fraction);
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%04d", year, month, day, hour, minute, second,
+                      fraction);
     else
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour,
-                      minute, second);
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
     return buf;
 }
 
@@ -54,14 +53,13 @@ bool Timestamp::parse(std::string_view s, Timestamp& out) {
     s = trimmed(s);
     Timestamp t{};
     std::size_t p = 0;
-    if (!readInt(s, p, 4, t.year) || p >= s.size() || s[p++] != '-' || !readInt(s, p, 2, t.month) ||
-        p >= s.size() || s[p++] != '-' || !readInt(s, p, 2, t.day))
+    if (!readInt(s, p, 4, t.year) || p >= s.size() || s[p++] != '-' || !readInt(s, p, 2, t.month) || p >= s.size() ||
+        s[p++] != '-' || !readInt(s, p, 2, t.day))
         return false;
     if (p < s.size()) {
         if (s[p] != ' ' && s[p] != 'T') return false;
         ++p;
-        if (!readInt(s, p, 2, t.hour) || p >= s.size() || s[p++] != ':' || !readInt(s, p, 2, t.minute))
-            return false;
+        if (!readInt(s, p, 2, t.hour) || p >= s.size() || s[p++] != ':' || !readInt(s, p, 2, t.minute)) return false;
         if (p < s.size() && s[p] == ':') {
             ++p;
             if (!readInt(s, p, 2, t.second)) return false;
@@ -123,7 +121,12 @@ Timestamp Timestamp::now() {
     clock_gettime(CLOCK_REALTIME, &ts);
     std::tm tm{};
     localtime_r(&ts.tv_sec, &tm);
-    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+    return {tm.tm_year + 1900,
+            tm.tm_mon + 1,
+            tm.tm_mday,
+            tm.tm_hour,
+            tm.tm_min,
+            tm.tm_sec,
             static_cast<int>(ts.tv_nsec / 100000)};
 }
 
@@ -161,8 +164,7 @@ double Value::asDouble() const {
         }
         case Type::Timestamp: {
             const auto& t = std::get<Timestamp>(v_);
-            return t.modifiedJulianDay() +
-                   ((t.hour * 60 + t.minute) * 60 + t.second + t.fraction / 10000.0) / 86400.0;
+            return t.modifiedJulianDay() + ((t.hour * 60 + t.minute) * 60 + t.second + t.fraction / 10000.0) / 86400.0;
         }
         case Type::Blob: break;
     }
@@ -210,9 +212,7 @@ const std::string& Value::textRef() const {
 
 std::size_t findColumn(const ColumnNames& names, std::string_view name) {
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i].size() == name.size() &&
-            strncasecmp(names[i].data(), name.data(), name.size()) == 0)
-            return i;
+        if (names[i].size() == name.size() && strncasecmp(names[i].data(), name.data(), name.size()) == 0) return i;
     return std::string::npos;
 }
 

@@ -61,7 +61,7 @@ public:
     double asDouble() const;
     std::string asText() const;
     Timestamp asTimestamp() const;
-    const Bytes& asBytes() const;  // only for blobs
+    const Bytes& asBytes() const;        // only for blobs
     const std::string& textRef() const;  // only for texts; no copy
 
     bool operator==(const Value& other) const = default;

@@ -93,7 +93,7 @@ std::optional<fs::path> buscarIsql() {
 }
 
 std::vector<std::string> CreadorBDs::CrearBDTablet_FB(const std::string& rutaFirebird,
-                                                       const std::string& passwordSYSDBA) {
+                                                      const std::string& passwordSYSDBA) {
     std::vector<std::string> errores;
     std::optional<fs::path> isql = isqlSet_ ? isql_ : buscarIsql();
     const fs::path script = rutaScriptDe(rutaFirebird);

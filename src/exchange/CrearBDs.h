@@ -34,7 +34,10 @@ public:
     CreadorBDs(session::TDatosSesion& datos, ports::MessageDialogs& dialogs) : datos_(datos), dialogs_(dialogs) {}
 
     // Where isql is; by default found on this machine. An empty path means none.
-    void setIsql(std::optional<std::filesystem::path> isql) { isql_ = std::move(isql); isqlSet_ = true; }
+    void setIsql(std::optional<std::filesystem::path> isql) {
+        isql_ = std::move(isql);
+        isqlSet_ = true;
+    }
     // Whether the error list is opened in the system viewer (off in tests and scripts).
     void setMostrarErrores(bool on) { mostrarErrores_ = on; }
 

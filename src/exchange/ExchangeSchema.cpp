@@ -50,7 +50,9 @@ ColumnList sqliteOrder(const Table& t) {
     return out;
 }
 
-const char* sqliteName(const Column& c) { return c.sqliteName ? c.sqliteName : c.name; }
+const char* sqliteName(const Column& c) {
+    return c.sqliteName ? c.sqliteName : c.name;
+}
 
 std::string createTable(const Table& t, const ColumnList& columns, bool sqlite) {
     std::string sql = "CREATE TABLE " + std::string(t.name) + " (";
@@ -104,8 +106,7 @@ const data::Domain& domain(std::string_view name) {
 // table itself and cannot fall out of step with it.
 std::string insertOrderLineProcedure() {
     auto columns = firebirdOrder(table("LINEASPEDIDOVENTA"));
-    const ColumnList inputs(findColumn(columns, "NUMEROLINEA"),
-                            findColumn(columns, "ARTICULO_PROMOCIONADO_SN") + 1);
+    const ColumnList inputs(findColumn(columns, "NUMEROLINEA"), findColumn(columns, "ARTICULO_PROMOCIONADO_SN") + 1);
 
     // Where the parameter's type is not the column's own: what the tablets pass.
     static const std::array<std::pair<std::string_view, const char*>, 5> typeOf = {{
@@ -146,9 +147,11 @@ BEGIN
       WHERE P.IDPEDIDOSVENTA = :PARPEDIDOVENTA_ID
       INTO :PARTARIFA_ID, :PARTARIFA_CODIGO, :PARTARIFA_NOMBRE;
   INSERT INTO LINEASPEDIDOVENTA (
-      )" + names + R"()
+      )" + names +
+           R"()
     VALUES (
-      )" + values + R"();
+      )" + values +
+           R"();
   SELECT FIRST 1 IDLINEASPEDIDOVENTA FROM LINEASPEDIDOVENTA
     WHERE PEDIDOVENTA_ID = :PARPEDIDOVENTA_ID AND NUMEROLINEA = :NUMERONUEVO
     ORDER BY IDLINEASPEDIDOVENTA DESC
@@ -212,13 +215,17 @@ const SqliteSchema& sqliteSchema() {
 
 }  // namespace
 
-const std::vector<std::string>& firebirdSchemaStatements() { return firebirdSchema().all; }
+const std::vector<std::string>& firebirdSchemaStatements() {
+    return firebirdSchema().all;
+}
 
 const std::vector<std::string>& firebirdSchemaStatements(FirebirdGroup group) {
     return firebirdSchema().groups.at(static_cast<std::size_t>(group));
 }
 
-const std::vector<std::string>& sqliteSchemaStatements() { return sqliteSchema().all; }
+const std::vector<std::string>& sqliteSchemaStatements() {
+    return sqliteSchema().all;
+}
 
 const std::vector<std::string>& sqliteSchemaStatements(SqliteGroup group) {
     return sqliteSchema().groups.at(static_cast<std::size_t>(group));

@@ -23,8 +23,8 @@ struct Domain {
 
 struct Column {
     const char* name;
-    const char* firebird;  // domain (or type) with default and NOT NULL; nullptr: SQLite only
-    const char* sqlite;    // declaration; nullptr: Firebird only
+    const char* firebird;              // domain (or type) with default and NOT NULL; nullptr: SQLite only
+    const char* sqlite;                // declaration; nullptr: Firebird only
     const char* sqliteName = nullptr;  // where SQLite names the column otherwise
 };
 
@@ -50,10 +50,10 @@ struct Trigger {
     int position;
     const char* idColumn;
     const char* generator;
-    bool alsoZero;                // an id of 0 asks for a new one too
-    Assignments whenNull = {};    // values for columns left null
-    Assignments always = {};      // values forced whatever was given
-    const char* more = nullptr;   // further PSQL at the end of the body
+    bool alsoZero;               // an id of 0 asks for a new one too
+    Assignments whenNull = {};   // values for columns left null
+    Assignments always = {};     // values forced whatever was given
+    const char* more = nullptr;  // further PSQL at the end of the body
 };
 
 extern const std::vector<ExternalFunction> externalFunctions;

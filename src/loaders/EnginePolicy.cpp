@@ -8,7 +8,9 @@ using db::Value;
 
 namespace {
 
-bool isNumber(const Value& v) { return v.type() == Value::Type::Integer || v.type() == Value::Type::Double; }
+bool isNumber(const Value& v) {
+    return v.type() == Value::Type::Integer || v.type() == Value::Type::Double;
+}
 
 }  // namespace
 
@@ -37,15 +39,13 @@ bool sameValue(const Value& a, const Value& b) {
 bool DifferenceRule::counts(Value::Type targetType, const Value& target, const Value& source) const {
     if (sameValue(target, source)) return false;
     switch (targetType) {
-        case Value::Type::Blob:
-            return false;
+        case Value::Type::Blob: return false;
         case Value::Type::Double:
             // A null reads as 0, as the exchange domains default to.
             return floats == Floats::Always || (target.asDouble() != 0.0 && !source.isNull());
         case Value::Type::Text:
             return strings == Strings::Exact || withoutBlanks(target.asText()) != withoutBlanks(source.asText());
-        default:
-            return others == Others::Always;
+        default: return others == Others::Always;
     }
 }
 

@@ -43,11 +43,11 @@ std::string withoutBlanks(std::string_view text);
 
 struct EnginePolicy {
     db::Engine engine;
-    bool hasActualizarSN;          // Firebird tables carry the mark, SQLite tables do not
-    DifferenceRule difference;     // the engine's rule when a table has none of its own
-    bool lookupWithoutBlanks;      // second search of a code without its blanks, where a loader asks
-    const char* locator;           // column that finds the row read again: inside the loader's transaction
-    std::size_t rowsPerBatch;      // rows written per round trip (1: at once)
+    bool hasActualizarSN;       // Firebird tables carry the mark, SQLite tables do not
+    DifferenceRule difference;  // the engine's rule when a table has none of its own
+    bool lookupWithoutBlanks;   // second search of a code without its blanks, where a loader asks
+    const char* locator;        // column that finds the row read again: inside the loader's transaction
+    std::size_t rowsPerBatch;   // rows written per round trip (1: at once)
 
     static const EnginePolicy& firebird();
     static const EnginePolicy& sqlite();

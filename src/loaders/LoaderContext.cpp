@@ -4,7 +4,9 @@
 
 namespace v5::loaders {
 
-ExchangeTransaction::~ExchangeTransaction() { discard(); }
+ExchangeTransaction::~ExchangeTransaction() {
+    discard();
+}
 
 bool ExchangeTransaction::begin() {
     db::Connection& conn = datos_.SQLConnectionK5Tablet();
@@ -25,13 +27,14 @@ db::Transaction& ExchangeTransaction::tx() {
     return *tx_;
 }
 
-void ExchangeTransaction::commit() { tx().commit(); }
+void ExchangeTransaction::commit() {
+    tx().commit();
+}
 
 void ExchangeTransaction::discard() noexcept {
     try {
         if (active()) tx_->rollback();
-    } catch (...) {
-    }
+    } catch (...) {}
     tx_.reset();
     connection_ = nullptr;
 }
@@ -68,8 +71,7 @@ void LoaderContext::vaciar(const std::vector<const char*>& statements) {
 void LoaderContext::mostrarRegAct(const std::string& name, std::size_t count) noexcept {
     try {
         ports.counters.setRegAct(name, static_cast<long long>(count));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace v5::loaders

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "ports/Ports.h"
 #include "db/Database.h"
 #include "loaders/LoaderState.h"
+#include "ports/Ports.h"
 #include "session/Agentes.h"
 #include "session/DatosSesion.h"
 #include "session/Settings.h"
@@ -48,8 +48,8 @@ public:
     session::TDatosSesion& datos;
     ports::Ports ports;
     LoaderState& state;
-    session::ConnectionSettings conexion;      // UltimaEmpresa, UltimoUsuario, UltimaClave of the sign-in
-    const session::Agente* agente = nullptr;   // the agent record to load, positioned by the caller
+    session::ConnectionSettings conexion;     // UltimaEmpresa, UltimoUsuario, UltimaClave of the sign-in
+    const session::Agente* agente = nullptr;  // the agent record to load, positioned by the caller
     ExchangeTransaction exchange;
 
     const session::Agente& agenteActual() const;

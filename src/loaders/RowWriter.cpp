@@ -33,7 +33,9 @@ RowWriter::RowWriter(db::Transaction& tx, const EnginePolicy& engine, std::strin
 
 RowWriter::~RowWriter() = default;
 
-void RowWriter::add(Write write) { pending_.push_back(std::move(write)); }
+void RowWriter::add(Write write) {
+    pending_.push_back(std::move(write));
+}
 
 void RowWriter::appendShape(std::string& shape, const Write& w) {
     shape += w.insert ? (w.wantLocator ? 'R' : 'I') : 'U';
@@ -129,8 +131,8 @@ std::string RowWriter::blockSql() const {
                 const std::string& c = columns_.at(w.columns[i]);
                 sets += (i ? ", " : "") + c + " = " + param("TYPE OF COLUMN " + table_ + "." + c);
             }
-            body += "UPDATE " + table_ + " SET " + sets + " WHERE " + engine_.locator + " = " + param(kLocatorType) +
-                    ";\n";
+            body +=
+                "UPDATE " + table_ + " SET " + sets + " WHERE " + engine_.locator + " = " + param(kLocatorType) + ";\n";
         }
     }
     std::string sql = "EXECUTE BLOCK (" + params + ")";
@@ -167,8 +169,7 @@ bool RowWriter::writeBlock(std::vector<Outcome>& out) {
             if (!st->next()) throw db::DbError("the block returned no row");
             for (std::size_t i = 0; i < located.size(); ++i) out[located[i]].locator = st->value(i);
             // The block's end: the rows are in (normally already fetched with the first row).
-            while (st->next()) {
-            }
+            while (st->next()) {}
         }
     } catch (const db::DbError&) {
         st->close();

@@ -60,8 +60,8 @@ void appendKey(std::string& out, const Value& v) {
 
 TableMerger::TableMerger(db::Transaction& exchange, const EnginePolicy& engine, MergeTable table,
                          const LoaderState& state, ports::ActivityLog& log, ports::ProgressOutput* progress)
-    : tx_(exchange), engine_(engine), table_(std::move(table)),
-      rule_(table_.difference.value_or(engine.difference)), state_(state), log_(log), progress_(progress) {
+    : tx_(exchange), engine_(engine), table_(std::move(table)), rule_(table_.difference.value_or(engine.difference)),
+      state_(state), log_(log), progress_(progress) {
     if (table_.key.empty()) throw std::invalid_argument(table_.table + ": a merge needs a key");
     for (auto k : table_.key)
         if (k >= table_.columns.size()) throw std::invalid_argument(table_.table + ": key column out of range");

@@ -18,12 +18,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "ports/ActivityLog.h"
-#include "ports/ProgressOutput.h"
 #include "db/Database.h"
 #include "loaders/EnginePolicy.h"
 #include "loaders/LoaderState.h"
 #include "loaders/RowWriter.h"
+#include "ports/ActivityLog.h"
+#include "ports/ProgressOutput.h"
 
 namespace v5::loaders {
 

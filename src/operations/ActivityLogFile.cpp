@@ -2,44 +2,38 @@
 
 #include "platform/ProgramFolder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace v5::operations {
 
 namespace {
 
-void appendFlattened(std::string& out, const std::string& text, bool doubleGreaterThan)
-{
+void appendFlattened(std::string& out, const std::string& text, bool doubleGreaterThan) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
+            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
             out += ' ';
         } else {
             out += c;
-            if (c == '>' && doubleGreaterThan)
-                out += '>';
+            if (c == '>' && doubleGreaterThan) out += '>';
         }
     }
 }
 
 // False with errno set when the text could not be written whole.
-bool writeText(const std::filesystem::path& file, int flags, const std::string& text)
-{
+bool writeText(const std::filesystem::path& file, int flags, const std::string& text) {
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     const char* data = text.data();
     std::size_t left = text.size();
     while (left > 0) {
         ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             int e = n < 0 ? errno : EIO;
             ::close(fd);
@@ -52,21 +46,19 @@ bool writeText(const std::filesystem::path& file, int flags, const std::string& 
     return ::close(fd) == 0;
 }
 
-} // namespace
+}  // namespace
 
 ActivityLogFile::ActivityLogFile(std::filesystem::path file, Clock clock)
-    : file_(std::move(file)), clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); }))
-{
+    : file_(std::move(file)),
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })) {
     clear();
 }
 
-std::filesystem::path ActivityLogFile::defaultPath()
-{
+std::filesystem::path ActivityLogFile::defaultPath() {
     return platform::programFolder() / fileName;
 }
 
-std::string ActivityLogFile::formatLine(const LogEntry& entry)
-{
+std::string ActivityLogFile::formatLine(const LogEntry& entry) {
     std::string line = "[";
     appendFlattened(line, entry.time, false);
     line += ']';
@@ -77,21 +69,17 @@ std::string ActivityLogFile::formatLine(const LogEntry& entry)
     return line;
 }
 
-bool ActivityLogFile::rewriteLocked()
-{
+bool ActivityLogFile::rewriteLocked() {
     std::string text;
-    for (const auto& e : entries_)
-        text += formatLine(e);
+    for (const auto& e : entries_) text += formatLine(e);
     return writeText(file_, O_TRUNC, text);
 }
 
-bool ActivityLogFile::appendLocked(const std::string& line)
-{
+bool ActivityLogFile::appendLocked(const std::string& line) {
     return writeText(file_, O_APPEND, line);
 }
 
-void ActivityLogFile::add(const std::string& title, const std::string& description)
-{
+void ActivityLogFile::add(const std::string& title, const std::string& description) {
     LogEntry entry{ports::logTimeText(clock_()), title, description};
     std::function<void(const LogEntry&)> onAdd;
     {
@@ -104,34 +92,29 @@ void ActivityLogFile::add(const std::string& title, const std::string& descripti
         lastError_ = ok ? "" : "cannot write the activity log " + file_.string() + ": " + std::strerror(errno);
         onAdd = onAdd_;
     }
-    if (onAdd)
-        onAdd(entry);
+    if (onAdd) onAdd(entry);
 }
 
-void ActivityLogFile::clear()
-{
+void ActivityLogFile::clear() {
     std::lock_guard lock(mutex_);
     entries_.clear();
     fileInStep_ = rewriteLocked();
     lastError_ = fileInStep_ ? "" : "cannot write the activity log " + file_.string() + ": " + std::strerror(errno);
 }
 
-std::vector<LogEntry> ActivityLogFile::entries() const
-{
+std::vector<LogEntry> ActivityLogFile::entries() const {
     std::lock_guard lock(mutex_);
     return entries_;
 }
 
-std::string ActivityLogFile::lastWriteError() const
-{
+std::string ActivityLogFile::lastWriteError() const {
     std::lock_guard lock(mutex_);
     return lastError_;
 }
 
-void ActivityLogFile::setOnAdd(std::function<void(const LogEntry&)> onAdd)
-{
+void ActivityLogFile::setOnAdd(std::function<void(const LogEntry&)> onAdd) {
     std::lock_guard lock(mutex_);
     onAdd_ = std::move(onAdd);
 }
 
-} // namespace v5::operations
+}  // namespace v5::operations

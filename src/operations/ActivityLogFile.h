@@ -66,4 +66,4 @@ private:
     std::function<void(const LogEntry&)> onAdd_;
 };
 
-} // namespace v5::operations
+}  // namespace v5::operations

@@ -5,12 +5,10 @@
 
 namespace v5::operations {
 
-bool AbrirManual(const std::string& page, ports::MessageDialogs& dialogs)
-{
-    if (platform::openDocumentAtPage(platform::programFolder() / manualFileName, page))
-        return true;
+bool AbrirManual(const std::string& page, ports::MessageDialogs& dialogs) {
+    if (platform::openDocumentAtPage(platform::programFolder() / manualFileName, page)) return true;
     dialogs.showMessage("AVISO - No es posible visualizar el fichero de Ayuda ...");
     return false;
 }
 
-} // namespace v5::operations
+}  // namespace v5::operations

@@ -13,4 +13,4 @@ inline constexpr const char* manualFileName = "Vendalta5_Manual.pdf";
 // reader could be started. True when a reader was started.
 bool AbrirManual(const std::string& page, ports::MessageDialogs& dialogs);
 
-} // namespace v5::operations
+}  // namespace v5::operations

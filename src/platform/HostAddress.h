@@ -7,7 +7,7 @@ namespace v5::platform {
 
 struct Ipv4Interface {
     std::string name;
-    std::string address; // dotted text
+    std::string address;  // dotted text
     bool up = false;
     bool loopback = false;
 };
@@ -22,4 +22,4 @@ std::vector<Ipv4Interface> ipv4Interfaces();
 // chooseIpv4Address over this computer's interfaces.
 std::string localIpv4Address();
 
-} // namespace v5::platform
+}  // namespace v5::platform

@@ -1,14 +1,14 @@
 #include "platform/ProcessLauncher.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
 
 extern char** environ;
 
@@ -18,41 +18,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isExecutableFile(const fs::path& p)
-{
+bool isExecutableFile(const fs::path& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
 }
 
 // argv for exec: the strings stay owned by the caller's vector.
-std::vector<char*> makeArgv(const std::string& argv0, const std::vector<std::string>& arguments)
-{
+std::vector<char*> makeArgv(const std::string& argv0, const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);
     argv.push_back(const_cast<char*>(argv0.c_str()));
-    for (const auto& a : arguments)
-        argv.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     return argv;
 }
 
-std::optional<fs::path> resolveProgram(const fs::path& program, std::string* error)
-{
+std::optional<fs::path> resolveProgram(const fs::path& program, std::string* error) {
     auto found = findOnPath(program.string());
-    if (!found && error)
-        *error = "program not found or not executable: " + program.string();
+    if (!found && error) *error = "program not found or not executable: " + program.string();
     return found;
 }
 
-} // namespace
+}  // namespace
 
-std::optional<fs::path> findOnPath(const std::string& name)
-{
-    if (name.empty())
-        return std::nullopt;
+std::optional<fs::path> findOnPath(const std::string& name) {
+    if (name.empty()) return std::nullopt;
     if (name.find('/') != std::string::npos) {
-        if (isExecutableFile(name))
-            return fs::path(name);
+        if (isExecutableFile(name)) return fs::path(name);
         return std::nullopt;
     }
     const char* path = std::getenv("PATH");
@@ -60,23 +52,19 @@ std::optional<fs::path> findOnPath(const std::string& name)
     std::size_t start = 0;
     while (start <= folders.size()) {
         std::size_t end = folders.find(':', start);
-        if (end == std::string::npos)
-            end = folders.size();
+        if (end == std::string::npos) end = folders.size();
         std::string folder = folders.substr(start, end - start);
         fs::path candidate = (folder.empty() ? fs::path(".") : fs::path(folder)) / name;
-        if (isExecutableFile(candidate))
-            return candidate;
+        if (isExecutableFile(candidate)) return candidate;
         start = end + 1;
     }
     return std::nullopt;
 }
 
-LaunchResult runAndWait(const LaunchRequest& request)
-{
+LaunchResult runAndWait(const LaunchRequest& request) {
     LaunchResult result;
     auto program = resolveProgram(request.program, &result.error);
-    if (!program)
-        return result;
+    if (!program) return result;
     if (!request.workingFolder.empty() && !fs::is_directory(request.workingFolder)) {
         result.error = "working folder not found: " + request.workingFolder.string();
         return result;
@@ -85,8 +73,7 @@ LaunchResult runAndWait(const LaunchRequest& request)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (!request.workingFolder.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, request.workingFolder.c_str());
+    if (!request.workingFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, request.workingFolder.c_str());
 
     std::string argv0 = program->string();
     auto argv = makeArgv(argv0, request.arguments);
@@ -102,15 +89,13 @@ LaunchResult runAndWait(const LaunchRequest& request)
     int status = 0;
     for (;;) {
         pid_t done = ::waitpid(pid, &status, request.whileWaiting ? WNOHANG : 0);
-        if (done == pid)
-            break;
+        if (done == pid) break;
         if (done < 0 && errno != EINTR) {
             result.error = std::string("cannot wait for the program: ") + std::strerror(errno);
             return result;
         }
         if (done == 0) {
-            if (!request.whileWaiting())
-                return result;
+            if (!request.whileWaiting()) return result;
             // A short pause keeps the waiting loop from spinning a whole core.
             std::this_thread::sleep_for(request.pollInterval);
         }
@@ -125,19 +110,16 @@ LaunchResult runAndWait(const LaunchRequest& request)
     return result;
 }
 
-bool startDetached(const fs::path& programPath, const std::vector<std::string>& arguments, std::string* error)
-{
+bool startDetached(const fs::path& programPath, const std::vector<std::string>& arguments, std::string* error) {
     auto program = resolveProgram(programPath, error);
-    if (!program)
-        return false;
+    if (!program) return false;
     std::string argv0 = program->string();
     auto argv = makeArgv(argv0, arguments);
 
     // The grandchild reports a failed exec through this pipe; a clean exec closes it.
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        if (error)
-            *error = std::string("cannot start ") + argv0 + ": " + std::strerror(errno);
+        if (error) *error = std::string("cannot start ") + argv0 + ": " + std::strerror(errno);
         return false;
     }
     // Double fork: the program is re-parented to init, so it never stays a zombie of ours.
@@ -147,20 +129,17 @@ bool startDetached(const fs::path& programPath, const std::vector<std::string>& 
         int e = errno;
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
-        if (error)
-            *error = std::string("cannot start ") + argv0 + ": " + std::strerror(e);
+        if (error) *error = std::string("cannot start ") + argv0 + ": " + std::strerror(e);
         return false;
     }
     if (child == 0) {
         ::setsid();
         pid_t grandchild = ::fork();
-        if (grandchild != 0)
-            ::_exit(grandchild < 0 ? 1 : 0);
+        if (grandchild != 0) ::_exit(grandchild < 0 ? 1 : 0);
         int devNull = ::open("/dev/null", O_RDONLY);
         if (devNull >= 0) {
             ::dup2(devNull, STDIN_FILENO);
-            if (devNull != STDIN_FILENO)
-                ::close(devNull);
+            if (devNull != STDIN_FILENO) ::close(devNull);
         }
         ::execve(argv0.c_str(), argv.data(), environ);
         int e = errno;
@@ -169,8 +148,7 @@ bool startDetached(const fs::path& programPath, const std::vector<std::string>& 
     }
     ::close(pipeFds[1]);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     int execError = 0;
     ssize_t n;
     do {
@@ -178,16 +156,14 @@ bool startDetached(const fs::path& programPath, const std::vector<std::string>& 
     } while (n < 0 && errno == EINTR);
     ::close(pipeFds[0]);
     if (n == static_cast<ssize_t>(sizeof execError)) {
-        if (error)
-            *error = "cannot start " + argv0 + ": " + std::strerror(execError);
+        if (error) *error = "cannot start " + argv0 + ": " + std::strerror(execError);
         return false;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        if (error)
-            *error = "cannot start " + argv0;
+        if (error) *error = "cannot start " + argv0;
         return false;
     }
     return true;
 }
 
-} // namespace v5::platform
+}  // namespace v5::platform

@@ -13,9 +13,9 @@ namespace v5::platform {
 std::optional<std::filesystem::path> findOnPath(const std::string& name);
 
 struct LaunchRequest {
-    std::filesystem::path program;      // a path, or a bare name looked up on PATH
-    std::vector<std::string> arguments; // passed as they are: no shell, no quoting
-    std::filesystem::path workingFolder; // empty: ours
+    std::filesystem::path program;        // a path, or a bare name looked up on PATH
+    std::vector<std::string> arguments;   // passed as they are: no shell, no quoting
+    std::filesystem::path workingFolder;  // empty: ours
     // Called between polls while the program runs (the GUI lets its events run here);
     // returning false stops waiting (the application is closing) and leaves the program
     // running. Without it the call blocks until the program ends.
@@ -25,9 +25,9 @@ struct LaunchRequest {
 
 struct LaunchResult {
     bool started = false;
-    bool finished = false; // false: started, but waiting was given up
-    int exitCode = 0;      // a program killed by signal N gives 128 + N
-    std::string error;     // why it did not start, or which signal ended it
+    bool finished = false;  // false: started, but waiting was given up
+    int exitCode = 0;       // a program killed by signal N gives 128 + N
+    std::string error;      // why it did not start, or which signal ended it
 };
 
 // Starts the program (its input is /dev/null) and waits for it to end.
@@ -38,4 +38,4 @@ LaunchResult runAndWait(const LaunchRequest& request);
 bool startDetached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
                    std::string* error = nullptr);
 
-} // namespace v5::platform
+}  // namespace v5::platform

@@ -17,4 +17,4 @@ void resetProgramFolder();
 // The running executable, as the kernel reports it.
 std::filesystem::path executablePath();
 
-} // namespace v5::platform
+}  // namespace v5::platform

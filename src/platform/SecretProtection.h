@@ -52,4 +52,4 @@ private:
     std::filesystem::path keyFile_;
 };
 
-} // namespace v5::platform
+}  // namespace v5::platform

@@ -6,14 +6,12 @@
 
 namespace v5::platform {
 
-bool openWithSystemViewer(const std::filesystem::path& file)
-{
+bool openWithSystemViewer(const std::filesystem::path& file) {
     auto opener = findOnPath("xdg-open");
     return opener && startDetached(*opener, {file.string()});
 }
 
-bool openDocumentAtPage(const std::filesystem::path& file, const std::string& page)
-{
+bool openDocumentAtPage(const std::filesystem::path& file, const std::string& page) {
     struct Reader {
         const char* program;
         std::vector<std::string> arguments;
@@ -29,4 +27,4 @@ bool openDocumentAtPage(const std::filesystem::path& file, const std::string& pa
     return openWithSystemViewer(file);
 }
 
-} // namespace v5::platform
+}  // namespace v5::platform

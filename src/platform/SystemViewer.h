@@ -13,4 +13,4 @@ bool openWithSystemViewer(const std::filesystem::path& file);
 // zathura); with none of them, the associated viewer at its first page.
 bool openDocumentAtPage(const std::filesystem::path& file, const std::string& page);
 
-} // namespace v5::platform
+}  // namespace v5::platform

@@ -4,8 +4,7 @@
 
 namespace v5::ports {
 
-std::string logTimeText(std::chrono::system_clock::time_point when)
-{
+std::string logTimeText(std::chrono::system_clock::time_point when) {
     std::time_t t = std::chrono::system_clock::to_time_t(when);
     std::tm local{};
     ::localtime_r(&t, &local);

@@ -16,4 +16,4 @@ public:
 // use it for the titles made of the current date and time.
 std::string logTimeText(std::chrono::system_clock::time_point when);
 
-} // namespace v5::ports
+}  // namespace v5::ports

@@ -13,9 +13,8 @@ public:
     virtual void MostrarEscucha(bool on) = 0;
 };
 
-inline std::string listeningText(bool on)
-{
+inline std::string listeningText(bool on) {
     return on ? "¡¡ Escucha ACTIVADA !!" : "¡¡ Escucha DESACTIVADA !!";
 }
 
-} // namespace v5::ports
+}  // namespace v5::ports

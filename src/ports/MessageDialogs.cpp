@@ -2,14 +2,12 @@
 
 namespace v5::ports {
 
-std::string avisoErrorCaption(const std::string& MensajeCorto)
-{
+std::string avisoErrorCaption(const std::string& MensajeCorto) {
     return "  " + MensajeCorto;
 }
 
-std::string avisoErrorText(const std::string& MensajeLargo)
-{
+std::string avisoErrorText(const std::string& MensajeLargo) {
     return "\t\n\t\n" + MensajeLargo;
 }
 
-} // namespace v5::ports
+}  // namespace v5::ports

@@ -8,7 +8,7 @@ namespace v5::ports {
 
 struct HelpLine {
     std::string text;
-    std::uint32_t colour = 0x000000; // 0xRRGGBB
+    std::uint32_t colour = 0x000000;  // 0xRRGGBB
     bool bold = false;
     bool underline = false;
 };
@@ -16,7 +16,7 @@ struct HelpLine {
 // The contents of the quick help window.
 struct QuickHelp {
     std::string windowCaption = "  Pantalla de Ayuda";
-    std::string title; // the grey title panel
+    std::string title;  // the grey title panel
     int width = 553;
     int height = 642;
     std::vector<HelpLine> lines;
@@ -45,4 +45,4 @@ public:
 std::string avisoErrorCaption(const std::string& MensajeCorto);
 std::string avisoErrorText(const std::string& MensajeLargo);
 
-} // namespace v5::ports
+}  // namespace v5::ports

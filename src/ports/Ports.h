@@ -17,4 +17,4 @@ struct Ports {
     UpdateCounters& counters;
 };
 
-} // namespace v5::ports
+}  // namespace v5::ports

@@ -16,4 +16,4 @@ public:
     virtual void pump() = 0;
 };
 
-} // namespace v5::ports
+}  // namespace v5::ports

@@ -20,14 +20,12 @@ public:
     void detach() { screen_ = nullptr; }
     bool attached() const { return screen_ != nullptr; }
 
-    void setRegAct(const std::string& name, long long count) override
-    {
-        if (screen_)
-            screen_->setRegAct(name, count);
+    void setRegAct(const std::string& name, long long count) override {
+        if (screen_) screen_->setRegAct(name, count);
     }
 
 private:
     UpdateCounters* screen_ = nullptr;
 };
 
-} // namespace v5::ports
+}  // namespace v5::ports

@@ -39,11 +39,13 @@ std::string carpetaConSeparador(const std::string& carpeta) {
 }  // namespace
 
 std::string rutaBDAgente(const std::string& carpetaBD, const std::string& codigo) {
-    return carpetaConSeparador(carpetaBD) + codigo + static_cast<char>(fs::path::preferred_separator) + kFicheroBDFirebird;
+    return carpetaConSeparador(carpetaBD) + codigo + static_cast<char>(fs::path::preferred_separator) +
+           kFicheroBDFirebird;
 }
 
 std::string rutaBDSQLiteAgente(const std::string& carpetaBD, const std::string& codigo) {
-    return carpetaConSeparador(carpetaBD) + codigo + static_cast<char>(fs::path::preferred_separator) + kFicheroBDSQLite;
+    return carpetaConSeparador(carpetaBD) + codigo + static_cast<char>(fs::path::preferred_separator) +
+           kFicheroBDSQLite;
 }
 
 void RxAgentesAfterPost(const Agente& agent) {
@@ -98,8 +100,8 @@ void CargarFechasConsumos(int periodo, PeriodoConsumo& p, const db::Timestamp& a
     }
 }
 
-void CargarAgentes(const Settings& settings, const std::string& prefijo, ListaAgentes& lista,
-                   PeriodoConsumo& periodo, const db::Timestamp& ahora) {
+void CargarAgentes(const Settings& settings, const std::string& prefijo, ListaAgentes& lista, PeriodoConsumo& periodo,
+                   const db::Timestamp& ahora) {
     lista.agentes.clear();
     auto [general, agentes] = settings.readGeneralAndAgents(prefijo);
     lista.general = general;

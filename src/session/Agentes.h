@@ -69,7 +69,7 @@ struct ListaAgentes {
 
 // Reloads the general values and the agents of the prefix from the settings file,
 // sorted by code, every agent marked for update, folders created.
-void CargarAgentes(const Settings& settings, const std::string& prefijo, ListaAgentes& lista,
-                   PeriodoConsumo& periodo, const db::Timestamp& ahora);
+void CargarAgentes(const Settings& settings, const std::string& prefijo, ListaAgentes& lista, PeriodoConsumo& periodo,
+                   const db::Timestamp& ahora);
 
 }  // namespace v5::session

@@ -38,7 +38,8 @@ Agente agenteDesdeERP(db::Transaction& erp, long long idEmpresa, const std::stri
         ruta->close();
     };
     for (const auto& s : slots) {
-        if (s.k < 1 || s.k > routeSlotCount) throw std::runtime_error("la ruta " + std::to_string(s.k) + " no es de 1 a 7");
+        if (s.k < 1 || s.k > routeSlotCount)
+            throw std::runtime_error("la ruta " + std::to_string(s.k) + " no es de 1 a 7");
         RouteSlot& r = a.rutas[static_cast<std::size_t>(s.k - 1)];
         r.IdRutaPreventa = static_cast<int>(s.idRutaPreventa);
         r.IdRutaReparto = static_cast<int>(s.idRutaReparto);

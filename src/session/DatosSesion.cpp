@@ -10,7 +10,9 @@ db::FirebirdParams params(const std::string& path, const std::string& user, cons
     return {path, user, password, ""};
 }
 
-std::string now() { return ports::logTimeText(std::chrono::system_clock::now()); }
+std::string now() {
+    return ports::logTimeText(std::chrono::system_clock::now());
+}
 
 }  // namespace
 
@@ -50,7 +52,9 @@ std::string localServerPath(const std::string& path) {
 
 TDatosSesion::TDatosSesion(ports::ActivityLog& log, ports::MessageDialogs& dialogs) : log_(log), dialogs_(dialogs) {}
 
-TDatosSesion::~TDatosSesion() { cerrarTodo(); }
+TDatosSesion::~TDatosSesion() {
+    cerrarTodo();
+}
 
 void TDatosSesion::logAndShow(const std::string& logText, const std::string& messageText, const std::string& RutaBD,
                               const std::string& error) {
@@ -60,8 +64,10 @@ void TDatosSesion::logAndShow(const std::string& logText, const std::string& mes
 
 db::Transaction& TDatosSesion::ensure(std::unique_ptr<db::Transaction>& tx, db::Connection& conn,
                                       const db::TxOptions& o) {
-    if (!tx) tx = conn.begin(o);
-    else if (!tx->active()) tx->start();
+    if (!tx)
+        tx = conn.begin(o);
+    else if (!tx->active())
+        tx->start();
     return *tx;
 }
 
@@ -85,18 +91,20 @@ db::FirebirdConnection& TDatosSesion::IBDBAdmi() {
     return *admin_;
 }
 
-db::Transaction& TDatosSesion::IBTBDAdmi() { return ensure(txAdmin_, IBDBAdmi(), db::TxOptions::readCommittedNoWait()); }
+db::Transaction& TDatosSesion::IBTBDAdmi() {
+    return ensure(txAdmin_, IBDBAdmi(), db::TxOptions::readCommittedNoWait());
+}
 
 std::vector<BaseDeDatos> TDatosSesion::qBasesDeDatos(const std::string& ParNombreUsuario) {
     auto& tx = IBTBDAdmi();
     std::vector<BaseDeDatos> out;
-    for (const auto& r : tx.query(
-             "SELECT DISTINCT BD.IDBASESDEDATOS, BD.NOMBRE AS NOMBREBASEDEDATOS, BD.RUTA AS RUTABASEDEDATOS "
-             "FROM USUARIOS U "
-             "JOIN USUARIOSACCESO UA ON UA.USUARIO = U.IDUSUARIOS OR UA.GRUPOUSUARIOS = U.GRUPOUSUARIOS "
-             "JOIN BASESDEDATOS BD ON BD.IDBASESDEDATOS = UA.BASEDEDATOS "
-             "WHERE U.NOMBRE = ? ORDER BY 2",
-             {ParNombreUsuario}))
+    for (const auto& r :
+         tx.query("SELECT DISTINCT BD.IDBASESDEDATOS, BD.NOMBRE AS NOMBREBASEDEDATOS, BD.RUTA AS RUTABASEDEDATOS "
+                  "FROM USUARIOS U "
+                  "JOIN USUARIOSACCESO UA ON UA.USUARIO = U.IDUSUARIOS OR UA.GRUPOUSUARIOS = U.GRUPOUSUARIOS "
+                  "JOIN BASESDEDATOS BD ON BD.IDBASESDEDATOS = UA.BASEDEDATOS "
+                  "WHERE U.NOMBRE = ? ORDER BY 2",
+                  {ParNombreUsuario}))
         out.push_back({r[0].asInt(), r[1].asText(), r[2].asText()});
     tx.commitRetaining();
     return out;
@@ -136,7 +144,8 @@ void TDatosSesion::AbrirBD_Servidor(const std::string& Usuario, const std::strin
     }
 
     auto& tx = IBTransaction1();
-    sesion.ParIdUsuario = tx.scalar("SELECT IDUSUARIOS FROM USUARIOS WHERE USUARIO = ?", {sesion.UsuarioSesion}).asInt();
+    sesion.ParIdUsuario =
+        tx.scalar("SELECT IDUSUARIOS FROM USUARIOS WHERE USUARIO = ?", {sesion.UsuarioSesion}).asInt();
     tx.commitRetaining();
 }
 
@@ -175,7 +184,9 @@ db::FirebirdConnection& TDatosSesion::BaseDatosKelmora5() {
     return *kelmora5_;
 }
 
-db::Transaction& TDatosSesion::IBTransaction1() { return ensure(tx1_, BaseDatosKelmora5(), db::TxOptions::snapshotWait()); }
+db::Transaction& TDatosSesion::IBTransaction1() {
+    return ensure(tx1_, BaseDatosKelmora5(), db::TxOptions::snapshotWait());
+}
 
 db::Transaction& TDatosSesion::IBTransactionPedidos() {
     return ensure(txPedidos_, BaseDatosKelmora5(), db::TxOptions::snapshotWait());
@@ -184,7 +195,8 @@ db::Transaction& TDatosSesion::IBTransactionPedidos() {
 std::vector<Empresa> TDatosSesion::qEmpresas() {
     auto tx = SQLConnectionServidor().begin(db::TxOptions::readCommittedWait());
     std::vector<Empresa> out;
-    for (const auto& r : tx->query("SELECT IDEMPRESAS, CODIGO, NOMBRE, GRUPOEMPRESAS FROM EMPRESAS ORDER BY IDEMPRESAS"))
+    for (const auto& r :
+         tx->query("SELECT IDEMPRESAS, CODIGO, NOMBRE, GRUPOEMPRESAS FROM EMPRESAS ORDER BY IDEMPRESAS"))
         out.push_back({r[0].asInt(), r[1].asText(), r[2].asText(), r[3].asInt()});
     tx->commit();
     return out;
@@ -223,13 +235,16 @@ db::Connection& TDatosSesion::SQLConnectionK5Tablet() {
     return BaseDatosK5Tablet();
 }
 
-db::Engine TDatosSesion::tabletEngine() const { return tabletIsSqlite_ ? db::Engine::Sqlite : db::Engine::Firebird; }
+db::Engine TDatosSesion::tabletEngine() const {
+    return tabletIsSqlite_ ? db::Engine::Sqlite : db::Engine::Firebird;
+}
 
 db::FirebirdConnection& TDatosSesion::BaseDatosK5Tablet() {
     if (!tabletFb_ || !tabletFb_->attached()) {
         if (tabletFbPath_.empty()) throw db::DbError("no hay base de datos de la tableta abierta");
         tx2_.reset();
-        tabletFb_ = db::FirebirdConnection::attach(params(localServerPath(tabletFbPath_), tabletFbUser_, tabletFbPassword_));
+        tabletFb_ =
+            db::FirebirdConnection::attach(params(localServerPath(tabletFbPath_), tabletFbUser_, tabletFbPassword_));
     }
     return *tabletFb_;
 }
@@ -248,8 +263,7 @@ std::string TDatosSesion::EjecutarSQLTablet(const std::string& sql) {
     } catch (const std::exception& e) {
         try {
             if (tx && tx->active()) tx->rollback();
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         return std::string(e.what()) + "\r\n" + sql;
     }
 }
@@ -257,9 +271,9 @@ std::string TDatosSesion::EjecutarSQLTablet(const std::string& sql) {
 std::vector<Peticion> TDatosSesion::cdsPeticiones() {
     auto tx = SQLConnectionK5Tablet().begin(db::TxOptions::readCommittedWait());
     std::vector<Peticion> out;
-    for (const auto& r : tx->query(
-             "SELECT IDPETICIONES, FECHA_PETICION, TIPO_PETICION, CLASE_PETICION, CODIGO, TODOS_SN, DIA_RUTA, "
-             "ACTUALIZADO_SN, RECIBIDO_SN FROM PETICIONES WHERE ACTUALIZADO_SN = 0 ORDER BY IDPETICIONES")) {
+    for (const auto& r :
+         tx->query("SELECT IDPETICIONES, FECHA_PETICION, TIPO_PETICION, CLASE_PETICION, CODIGO, TODOS_SN, DIA_RUTA, "
+                   "ACTUALIZADO_SN, RECIBIDO_SN FROM PETICIONES WHERE ACTUALIZADO_SN = 0 ORDER BY IDPETICIONES")) {
         Peticion p;
         p.IDPETICIONES = r[0].asInt();
         p.FECHA_PETICION = r[1];

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "ports/ActivityLog.h"
-#include "ports/MessageDialogs.h"
 #include "db/Firebird.h"
 #include "db/Sqlite.h"
+#include "ports/ActivityLog.h"
+#include "ports/MessageDialogs.h"
 
 namespace v5::session {
 
@@ -92,15 +92,15 @@ public:
     bool tabletConectada() const { return tabletIsSqlite_ ? tabletSqlite_ != nullptr : tabletFb_ != nullptr; }
     db::FirebirdConnection& SQLConnectionServidor();  // ERP: loader sources, companies
     db::FirebirdConnection& BaseDatosKelmora5();      // ERP: orders, preferences, schema update
-    db::Transaction& IBTransaction1();                 // snapshot, wait
-    db::Transaction& IBTransactionPedidos();           // the order import's own
+    db::Transaction& IBTransaction1();                // snapshot, wait
+    db::Transaction& IBTransactionPedidos();          // the order import's own
     db::FirebirdConnection& IBDBAdmi();
-    db::Transaction& IBTBDAdmi();                      // read committed, no wait
-    db::Connection& SQLConnectionK5Tablet();           // current exchange database, either engine
+    db::Transaction& IBTBDAdmi();             // read committed, no wait
+    db::Connection& SQLConnectionK5Tablet();  // current exchange database, either engine
     db::Engine tabletEngine() const;
     const std::string& rutaTablet() const { return tabletPath_; }
     db::FirebirdConnection& BaseDatosK5Tablet();
-    db::Transaction& IBTransaction2();                 // read committed, no wait
+    db::Transaction& IBTransaction2();  // read committed, no wait
 
 private:
     void logAndShow(const std::string& logText, const std::string& messageText, const std::string& RutaBD,

@@ -1,11 +1,11 @@
 #include "session/ProfileFile.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
+#include <cerrno>
+#include <random>
+#include <system_error>
 
 namespace v5::session {
 
@@ -13,8 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void fail(int error, const std::string& what)
-{
+[[noreturn]] void fail(int error, const std::string& what) {
     throw std::system_error(error, std::generic_category(), what);
 }
 
@@ -23,24 +22,19 @@ struct Fd {
     explicit Fd(int f) : fd(f) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
     }
 };
 
-bool writeAll(int fd, const std::string& text)
-{
+bool writeAll(int fd, const std::string& text) {
     const char* data = text.data();
     std::size_t left = text.size();
     while (left > 0) {
         ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
+            if (n == 0) errno = EIO;
             return false;
         }
         data += n;
@@ -51,109 +45,88 @@ bool writeAll(int fd, const std::string& text)
 
 // A temporary file beside the target, created new (O_EXCL) under a random name; -1 with
 // errno set when none can be made.
-int createTemporary(const fs::path& target, fs::path& temporary)
-{
+int createTemporary(const fs::path& target, fs::path& temporary) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = target;
         temporary += ".tmp" + std::to_string(random() % 1000000000);
         int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
+        if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 ProfileFile::ProfileFile(fs::path file) : file_(std::move(file)) {}
 
-ProfileText ProfileFile::load() const
-{
+ProfileText ProfileFile::load() const {
     Fd fd(::open(file_.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.fd < 0) {
-        if (errno == ENOENT)
-            return {};
+        if (errno == ENOENT) return {};
         fail(errno, "cannot read the settings file " + file_.string());
     }
     std::string text;
     char buffer[8192];
     for (;;) {
         ssize_t n = ::read(fd.fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            fail(errno, "cannot read the settings file " + file_.string());
-        if (n == 0)
-            break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail(errno, "cannot read the settings file " + file_.string());
+        if (n == 0) break;
         text.append(buffer, static_cast<std::size_t>(n));
     }
     return ProfileText::parse(text);
 }
 
-void ProfileFile::save(const ProfileText& text) const
-{
+void ProfileFile::save(const ProfileText& text) const {
     // Replace what a link points to, not the link.
     std::error_code ec;
     fs::path target = fs::is_symlink(file_, ec) ? fs::canonical(file_, ec) : file_;
-    if (ec)
-        target = file_;
+    if (ec) target = file_;
     const std::string what = "cannot write the settings file " + file_.string();
 
     fs::path temporary;
     int fd = createTemporary(target, temporary);
-    if (fd < 0)
-        fail(errno, what);
+    if (fd < 0) fail(errno, what);
     auto discard = [&](int error) {
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
         ::unlink(temporary.c_str());
         fail(error, what);
     };
     struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0)
-        discard(errno);
-    if (!writeAll(fd, text.str()) || ::fsync(fd) != 0)
-        discard(errno);
+    if (::stat(target.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) discard(errno);
+    if (!writeAll(fd, text.str()) || ::fsync(fd) != 0) discard(errno);
     int closed = ::close(fd);
     fd = -1;
-    if (closed != 0)
-        discard(errno);
-    if (::rename(temporary.c_str(), target.c_str()) != 0)
-        discard(errno);
+    if (closed != 0) discard(errno);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) discard(errno);
 }
 
-void ProfileFile::update(const std::function<void(ProfileText&)>& change) const
-{
+void ProfileFile::update(const std::function<void(ProfileText&)>& change) const {
     ProfileText text = load();
     change(text);
-    save(text); // even unchanged: a file that cannot be written is reported at every write
+    save(text);  // even unchanged: a file that cannot be written is reported at every write
 }
 
 std::string ProfileFile::readString(std::string_view section, std::string_view key,
-                                    std::string_view defaultValue) const
-{
+                                    std::string_view defaultValue) const {
     return load().getString(section, key, defaultValue);
 }
 
-int ProfileFile::readInt(std::string_view section, std::string_view key, int defaultValue) const
-{
+int ProfileFile::readInt(std::string_view section, std::string_view key, int defaultValue) const {
     return load().getInt(section, key, defaultValue);
 }
 
-bool ProfileFile::readBool(std::string_view section, std::string_view key, bool defaultValue) const
-{
+bool ProfileFile::readBool(std::string_view section, std::string_view key, bool defaultValue) const {
     return load().getBool(section, key, defaultValue);
 }
 
-void ProfileFile::writeString(std::string_view section, std::string_view key, std::string_view value) const
-{
+void ProfileFile::writeString(std::string_view section, std::string_view key, std::string_view value) const {
     update([&](ProfileText& t) { t.set(section, key, value); });
 }
 
-void ProfileFile::writeInt(std::string_view section, std::string_view key, int value) const
-{
+void ProfileFile::writeInt(std::string_view section, std::string_view key, int value) const {
     update([&](ProfileText& t) { t.setInt(section, key, value); });
 }
 
-} // namespace v5::session
+}  // namespace v5::session

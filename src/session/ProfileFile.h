@@ -38,4 +38,4 @@ private:
     std::filesystem::path file_;
 };
 
-} // namespace v5::session
+}  // namespace v5::session

@@ -12,85 +12,67 @@ namespace {
 constexpr std::string_view blanks = " \t";
 constexpr std::string_view utf8Bom = "\xEF\xBB\xBF";
 
-std::string_view trim(std::string_view s)
-{
+std::string_view trim(std::string_view s) {
     auto first = s.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
+    if (first == std::string_view::npos) return {};
     auto last = s.find_last_not_of(blanks);
     return s.substr(first, last - first + 1);
 }
 
-std::optional<std::string_view> sectionOf(std::string_view line)
-{
+std::optional<std::string_view> sectionOf(std::string_view line) {
     auto t = trim(line);
-    if (t.empty() || t.front() != '[')
-        return std::nullopt;
+    if (t.empty() || t.front() != '[') return std::nullopt;
     auto name = t.substr(1);
-    if (auto close = name.find(']'); close != std::string_view::npos)
-        name = name.substr(0, close);
+    if (auto close = name.find(']'); close != std::string_view::npos) name = name.substr(0, close);
     return trim(name);
 }
 
-bool isComment(std::string_view t)
-{
+bool isComment(std::string_view t) {
     return !t.empty() && (t.front() == ';' || t.front() == '#');
 }
 
 // The key of a key line and the position just after its "=".
-std::optional<std::pair<std::string_view, std::size_t>> keyOf(std::string_view line)
-{
+std::optional<std::pair<std::string_view, std::size_t>> keyOf(std::string_view line) {
     auto t = trim(line);
-    if (t.empty() || t.front() == '[' || isComment(t))
-        return std::nullopt;
+    if (t.empty() || t.front() == '[' || isComment(t)) return std::nullopt;
     auto eq = line.find('=');
-    if (eq == std::string_view::npos)
-        return std::nullopt;
+    if (eq == std::string_view::npos) return std::nullopt;
     auto key = trim(line.substr(0, eq));
-    if (key.empty())
-        return std::nullopt;
+    if (key.empty()) return std::nullopt;
     return std::pair{key, eq + 1};
 }
 
-std::string valueOf(std::string_view line, std::size_t valueStart)
-{
+std::string valueOf(std::string_view line, std::size_t valueStart) {
     auto v = trim(line.substr(valueStart));
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
         v = v.substr(1, v.size() - 2);
     return std::string(v);
 }
 
-bool hasLineBreak(std::string_view s)
-{
+bool hasLineBreak(std::string_view s) {
     return s.find_first_of("\r\n") != std::string_view::npos;
 }
 
-void checkName(std::string_view what, std::string_view name, std::string_view forbidden)
-{
+void checkName(std::string_view what, std::string_view name, std::string_view forbidden) {
     if (name.empty() || hasLineBreak(name) || name.find_first_of(forbidden) != std::string_view::npos ||
         trim(name) != name)
         throw std::invalid_argument("settings file: invalid " + std::string(what) + " name \"" + std::string(name) +
                                     "\"");
 }
 
-} // namespace
+}  // namespace
 
-std::optional<int> parseProfileInt(std::string_view value)
-{
+std::optional<int> parseProfileInt(std::string_view value) {
     auto v = trim(value);
-    if (!v.empty() && v.front() == '+')
-        v.remove_prefix(1);
-    if (v.empty())
-        return std::nullopt;
+    if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+    if (v.empty()) return std::nullopt;
     int result = 0;
     auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), result, 10);
-    if (error != std::errc() || end != v.data() + v.size())
-        return std::nullopt;
+    if (error != std::errc() || end != v.data() + v.size()) return std::nullopt;
     return result;
 }
 
-ProfileText ProfileText::parse(std::string_view text)
-{
+ProfileText ProfileText::parse(std::string_view text) {
     ProfileText p;
     if (text.starts_with(utf8Bom)) {
         p.bom_ = utf8Bom;
@@ -110,76 +92,61 @@ ProfileText ProfileText::parse(std::string_view text)
     return p;
 }
 
-std::string ProfileText::str() const
-{
+std::string ProfileText::str() const {
     std::string s = bom_;
-    for (const auto& l : lines_)
-        s += l.text + l.end;
+    for (const auto& l : lines_) s += l.text + l.end;
     return s;
 }
 
-std::string ProfileText::newline() const
-{
+std::string ProfileText::newline() const {
     // New lines follow the file's own convention; a new file is ours, so Linux line ends.
     for (const auto& l : lines_)
-        if (!l.end.empty())
-            return l.end;
+        if (!l.end.empty()) return l.end;
     return "\n";
 }
 
-std::optional<std::size_t> ProfileText::findSection(std::string_view section) const
-{
+std::optional<std::size_t> ProfileText::findSection(std::string_view section) const {
     for (std::size_t i = 0; i < lines_.size(); ++i)
-        if (auto name = sectionOf(lines_[i].text); name && equalsIgnoreCase(*name, section))
-            return i;
+        if (auto name = sectionOf(lines_[i].text); name && equalsIgnoreCase(*name, section)) return i;
     return std::nullopt;
 }
 
-std::size_t ProfileText::sectionEnd(std::size_t header) const
-{
+std::size_t ProfileText::sectionEnd(std::size_t header) const {
     std::size_t i = header + 1;
-    while (i < lines_.size() && !sectionOf(lines_[i].text))
-        ++i;
+    while (i < lines_.size() && !sectionOf(lines_[i].text)) ++i;
     return i;
 }
 
-bool ProfileText::hasSection(std::string_view section) const
-{
+bool ProfileText::hasSection(std::string_view section) const {
     return findSection(section).has_value();
 }
 
-std::optional<std::string> ProfileText::get(std::string_view section, std::string_view key) const
-{
+std::optional<std::string> ProfileText::get(std::string_view section, std::string_view key) const {
     auto header = findSection(section);
-    if (!header)
-        return std::nullopt;
+    if (!header) return std::nullopt;
     for (std::size_t i = *header + 1, end = sectionEnd(*header); i < end; ++i)
         if (auto k = keyOf(lines_[i].text); k && equalsIgnoreCase(k->first, key))
             return valueOf(lines_[i].text, k->second);
     return std::nullopt;
 }
 
-std::string ProfileText::getString(std::string_view section, std::string_view key, std::string_view defaultValue) const
-{
+std::string ProfileText::getString(std::string_view section, std::string_view key,
+                                   std::string_view defaultValue) const {
     auto v = get(section, key);
     return v ? *v : std::string(defaultValue);
 }
 
-int ProfileText::getInt(std::string_view section, std::string_view key, int defaultValue) const
-{
+int ProfileText::getInt(std::string_view section, std::string_view key, int defaultValue) const {
     auto v = get(section, key);
-    if (!v)
-        return defaultValue;
+    if (!v) return defaultValue;
     return parseProfileInt(*v).value_or(defaultValue);
 }
 
-bool ProfileText::getBool(std::string_view section, std::string_view key, bool defaultValue) const
-{
+bool ProfileText::getBool(std::string_view section, std::string_view key, bool defaultValue) const {
     return getInt(section, key, defaultValue ? 1 : 0) != 0;
 }
 
-void ProfileText::set(std::string_view section, std::string_view key, std::string_view value)
-{
+void ProfileText::set(std::string_view section, std::string_view key, std::string_view value) {
     checkName("section", section, "]");
     checkName("key", key, "=");
     if (key.front() == '[' || isComment(key))
@@ -191,10 +158,8 @@ void ProfileText::set(std::string_view section, std::string_view key, std::strin
     auto header = findSection(section);
     if (!header) {
         if (!lines_.empty()) {
-            if (lines_.back().end.empty())
-                lines_.back().end = newline();
-            if (!trim(lines_.back().text).empty())
-                lines_.push_back({"", newline()});
+            if (lines_.back().end.empty()) lines_.back().end = newline();
+            if (!trim(lines_.back().text).empty()) lines_.push_back({"", newline()});
         }
         std::string nl = newline();
         lines_.push_back({"[" + std::string(section) + "]", nl});
@@ -206,8 +171,7 @@ void ProfileText::set(std::string_view section, std::string_view key, std::strin
     std::size_t insertAfter = *header;
     for (std::size_t i = *header + 1; i < end; ++i) {
         auto k = keyOf(lines_[i].text);
-        if (!k)
-            continue;
+        if (!k) continue;
         if (equalsIgnoreCase(k->first, key)) {
             // Keep the line's own spelling of the key and its spacing up to "=".
             lines_[i].text = lines_[i].text.substr(0, k->second) + std::string(value);
@@ -215,14 +179,12 @@ void ProfileText::set(std::string_view section, std::string_view key, std::strin
         }
         insertAfter = i;
     }
-    if (lines_[insertAfter].end.empty())
-        lines_[insertAfter].end = newline();
+    if (lines_[insertAfter].end.empty()) lines_[insertAfter].end = newline();
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAfter) + 1, Line{line, newline()});
 }
 
-void ProfileText::setInt(std::string_view section, std::string_view key, int value)
-{
+void ProfileText::setInt(std::string_view section, std::string_view key, int value) {
     set(section, key, std::to_string(value));
 }
 
-} // namespace v5::session
+}  // namespace v5::session

@@ -37,8 +37,8 @@ public:
 
 private:
     struct Line {
-        std::string text; // without its line end
-        std::string end;  // "\n", "\r\n" or "" for a last line without one
+        std::string text;  // without its line end
+        std::string end;   // "\n", "\r\n" or "" for a last line without one
     };
 
     std::optional<std::size_t> findSection(std::string_view section) const;
@@ -52,4 +52,4 @@ private:
 // The whole value as a decimal int, or nothing.
 std::optional<int> parseProfileInt(std::string_view value);
 
-} // namespace v5::session
+}  // namespace v5::session

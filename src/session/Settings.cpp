@@ -6,28 +6,24 @@
 namespace v5::session {
 
 namespace keys {
-std::array<std::string, 7> routeSlotKeys(int k)
-{
+std::array<std::string, 7> routeSlotKeys(int k) {
     std::string n = std::to_string(k);
-    return {"IdRutaPreventa_" + n, "CodigoRutaPreventa_" + n, "NombreRutaPreventa_" + n, "IdRutaReparto_" + n,
-            "CodigoRutaReparto_" + n, "NombreRutaReparto_" + n, n + "_TipoCargaClientes"};
+    return {"IdRutaPreventa_" + n,    "CodigoRutaPreventa_" + n, "NombreRutaPreventa_" + n, "IdRutaReparto_" + n,
+            "CodigoRutaReparto_" + n, "NombreRutaReparto_" + n,  n + "_TipoCargaClientes"};
 }
-} // namespace keys
+}  // namespace keys
 
 namespace {
 
-std::string generalSection(const std::string& prefix)
-{
+std::string generalSection(const std::string& prefix) {
     return prefix + keys::GENERAL;
 }
 
-std::string agentSection(const std::string& prefix, int n)
-{
+std::string agentSection(const std::string& prefix, int n) {
     return prefix + keys::AGENTES_ + std::to_string(n);
 }
 
-GeneralSettings generalFrom(const ProfileText& t, const std::string& prefix)
-{
+GeneralSettings generalFrom(const ProfileText& t, const std::string& prefix) {
     const std::string s = generalSection(prefix);
     const GeneralSettings d;
     GeneralSettings g;
@@ -43,8 +39,7 @@ GeneralSettings generalFrom(const ProfileText& t, const std::string& prefix)
     return g;
 }
 
-AgentSettings agentFrom(const ProfileText& t, const std::string& prefix, int n)
-{
+AgentSettings agentFrom(const ProfileText& t, const std::string& prefix, int n) {
     const std::string s = agentSection(prefix, n);
     AgentSettings a;
     a.Codigo = t.getString(s, keys::CODIGO, "");
@@ -66,29 +61,23 @@ AgentSettings agentFrom(const ProfileText& t, const std::string& prefix, int n)
     return a;
 }
 
-} // namespace
+}  // namespace
 
-std::string buildPrefijoConfiguracion(const std::string& UltimaBaseDatos, int UltimaEmpresa)
-{
+std::string buildPrefijoConfiguracion(const std::string& UltimaBaseDatos, int UltimaEmpresa) {
     std::string prefix = upperCase(UltimaBaseDatos);
     for (char& c : prefix)
-        if (c == ' ')
-            c = '_';
+        if (c == ' ') c = '_';
     return prefix + "_" + std::to_string(UltimaEmpresa) + "_";
 }
 
 Settings::Settings(std::filesystem::path file, platform::SecretProtection protection)
-    : file_(std::move(file)), protection_(std::move(protection))
-{
-}
+    : file_(std::move(file)), protection_(std::move(protection)) {}
 
-std::filesystem::path Settings::defaultPath()
-{
+std::filesystem::path Settings::defaultPath() {
     return platform::programFolder() / fileName;
 }
 
-ConnectionSettings Settings::readConnection() const
-{
+ConnectionSettings Settings::readConnection() const {
     const ProfileText t = file_.load();
     const ConnectionSettings d;
     const char* s = keys::CONEXION;
@@ -100,7 +89,7 @@ ConnectionSettings Settings::readConnection() const
         if (auto plain = protection_.tryUnprotect(stored))
             c.UltimaClave = *plain;
         else if (!platform::SecretProtection::hasProtectedForm(stored))
-            c.UltimaClave = stored; // written by an earlier version; protected at the next write
+            c.UltimaClave = stored;  // written by an earlier version; protected at the next write
     }
     c.UltimoServidor = t.getString(s, keys::UltimoServidor, d.UltimoServidor);
     c.UltimaUnidad = t.getString(s, keys::UltimaUnidad, d.UltimaUnidad);
@@ -110,25 +99,21 @@ ConnectionSettings Settings::readConnection() const
     return c;
 }
 
-void Settings::apply(const std::function<void(ProfileText&)>& change) const
-{
+void Settings::apply(const std::function<void(ProfileText&)>& change) const {
     file_.update([&](ProfileText& t) {
         change(t);
         protectLeftoverPassword(t);
     });
 }
 
-void Settings::protectLeftoverPassword(ProfileText& t) const
-{
+void Settings::protectLeftoverPassword(ProfileText& t) const {
     std::string stored = t.getString(keys::CONEXION, keys::UltimaClave, "");
-    if (stored.empty() || platform::SecretProtection::hasProtectedForm(stored))
-        return;
+    if (stored.empty() || platform::SecretProtection::hasProtectedForm(stored)) return;
     bool remember = t.getInt(keys::CONEXION, keys::RecordarClave, 0) == 1;
     t.set(keys::CONEXION, keys::UltimaClave, remember ? protection_.protect(stored) : "");
 }
 
-void Settings::putConnection(ProfileText& t, const ConnectionSettings& c) const
-{
+void Settings::putConnection(ProfileText& t, const ConnectionSettings& c) const {
     const char* s = keys::CONEXION;
     std::string clave = c.RecordarClave == 1 && !c.UltimaClave.empty() ? protection_.protect(c.UltimaClave) : "";
     t.setInt(s, keys::RecordarClave, c.RecordarClave);
@@ -141,8 +126,7 @@ void Settings::putConnection(ProfileText& t, const ConnectionSettings& c) const
     t.setInt(s, keys::UltimoGrupoEmpresas, c.UltimoGrupoEmpresas);
 }
 
-void Settings::putGeneral(ProfileText& t, const std::string& prefix, const GeneralSettings& g) const
-{
+void Settings::putGeneral(ProfileText& t, const std::string& prefix, const GeneralSettings& g) const {
     const std::string s = generalSection(prefix);
     t.setInt(s, keys::NUMEROAGENTES, g.Num_Agentes);
     t.set(s, keys::CARPETABD, g.Ruta_DB);
@@ -153,8 +137,7 @@ void Settings::putGeneral(ProfileText& t, const std::string& prefix, const Gener
     t.setInt(s, keys::CONSUMOPERIODOANTERIOR, g.ConsumoPeriodoAnterior);
 }
 
-void Settings::putAgents(ProfileText& t, const std::string& prefix, const std::vector<AgentSettings>& agents) const
-{
+void Settings::putAgents(ProfileText& t, const std::string& prefix, const std::vector<AgentSettings>& agents) const {
     for (std::size_t i = 0; i < agents.size(); ++i) {
         const AgentSettings& a = agents[i];
         const std::string s = agentSection(prefix, static_cast<int>(i + 1));
@@ -177,54 +160,44 @@ void Settings::putAgents(ProfileText& t, const std::string& prefix, const std::v
     }
 }
 
-void Settings::writeConnection(const ConnectionSettings& connection) const
-{
+void Settings::writeConnection(const ConnectionSettings& connection) const {
     apply([&](ProfileText& t) { putConnection(t, connection); });
 }
 
-GeneralSettings Settings::readGeneral(const std::string& prefix) const
-{
+GeneralSettings Settings::readGeneral(const std::string& prefix) const {
     return generalFrom(file_.load(), prefix);
 }
 
-void Settings::writeGeneral(const std::string& prefix, const GeneralSettings& general) const
-{
+void Settings::writeGeneral(const std::string& prefix, const GeneralSettings& general) const {
     apply([&](ProfileText& t) { putGeneral(t, prefix, general); });
 }
 
-void Settings::writeProgramaConector(const std::string& prefix, int ProgramaConector) const
-{
+void Settings::writeProgramaConector(const std::string& prefix, int ProgramaConector) const {
     apply([&](ProfileText& t) { t.setInt(generalSection(prefix), keys::PROGRAMACONECTOR, ProgramaConector); });
 }
 
-void Settings::writeControlPeticionesCadaXSegundos(const std::string& prefix, int seconds) const
-{
+void Settings::writeControlPeticionesCadaXSegundos(const std::string& prefix, int seconds) const {
     apply([&](ProfileText& t) { t.setInt(generalSection(prefix), keys::CONTROLPETICIONESCADAXSEGUNDOS, seconds); });
 }
 
-AgentSettings Settings::readAgent(const std::string& prefix, int n) const
-{
+AgentSettings Settings::readAgent(const std::string& prefix, int n) const {
     return agentFrom(file_.load(), prefix, n);
 }
 
-std::pair<GeneralSettings, std::vector<AgentSettings>> Settings::readGeneralAndAgents(const std::string& prefix) const
-{
+std::pair<GeneralSettings, std::vector<AgentSettings>> Settings::readGeneralAndAgents(const std::string& prefix) const {
     const ProfileText t = file_.load();
     GeneralSettings general = generalFrom(t, prefix);
     std::vector<AgentSettings> agents;
-    for (int n = 1; n <= general.Num_Agentes; ++n)
-        agents.push_back(agentFrom(t, prefix, n));
+    for (int n = 1; n <= general.Num_Agentes; ++n) agents.push_back(agentFrom(t, prefix, n));
     return {general, agents};
 }
 
-void Settings::writeAgents(const std::string& prefix, const std::vector<AgentSettings>& agents) const
-{
+void Settings::writeAgents(const std::string& prefix, const std::vector<AgentSettings>& agents) const {
     apply([&](ProfileText& t) { putAgents(t, prefix, agents); });
 }
 
 void Settings::writeTabletConfiguration(const ConnectionSettings& connection, const std::string& prefix,
-                                        GeneralSettings general, const std::vector<AgentSettings>& agents) const
-{
+                                        GeneralSettings general, const std::vector<AgentSettings>& agents) const {
     general.Num_Agentes = static_cast<int>(agents.size());
     apply([&](ProfileText& t) {
         putConnection(t, connection);
@@ -233,4 +206,4 @@ void Settings::writeTabletConfiguration(const ConnectionSettings& connection, co
     });
 }
 
-} // namespace v5::session
+}  // namespace v5::session

@@ -41,7 +41,7 @@ inline constexpr const char* IDAGENTEVENTA = "IDAGENTEVENTA";
 
 // The seven keys of route slot k (1 to 7), in the order they are written.
 std::array<std::string, 7> routeSlotKeys(int k);
-} // namespace keys
+}  // namespace keys
 
 inline constexpr int routeSlotCount = 7;
 
@@ -89,12 +89,12 @@ struct RouteSlot {
 
 // Section prefix + AGENTES_n, named after the agent list's fields.
 struct AgentSettings {
-    std::string Codigo;        // CODIGO
-    std::string Nombre;        // NOMBRE
-    std::string RutaBD;        // RUTABD
-    std::string RutaBD_SQLite; // RUTABD_SQLITE
-    int IdAgenteVenta = 0;     // IDAGENTEVENTA
-    std::array<RouteSlot, routeSlotCount> rutas{}; // slot k is rutas[k - 1]
+    std::string Codigo;                             // CODIGO
+    std::string Nombre;                             // NOMBRE
+    std::string RutaBD;                             // RUTABD
+    std::string RutaBD_SQLite;                      // RUTABD_SQLITE
+    int IdAgenteVenta = 0;                          // IDAGENTEVENTA
+    std::array<RouteSlot, routeSlotCount> rutas{};  // slot k is rutas[k - 1]
 
     bool operator==(const AgentSettings&) const = default;
 };
@@ -160,4 +160,4 @@ private:
     platform::SecretProtection protection_;
 };
 
-} // namespace v5::session
+}  // namespace v5::session

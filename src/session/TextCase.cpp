@@ -4,23 +4,20 @@ namespace v5::session {
 
 namespace {
 
-char32_t upperOf(char32_t c)
-{
-    if (c >= U'a' && c <= U'z')
-        return c - 0x20;
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) // à..þ except ÷
+char32_t upperOf(char32_t c) {
+    if (c >= U'a' && c <= U'z') return c - 0x20;
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7)  // à..þ except ÷
         return c - 0x20;
     switch (c) {
-    case 0xFF: return 0x178;  // ÿ
-    case 0x161: return 0x160; // š
-    case 0x17E: return 0x17D; // ž
-    case 0x153: return 0x152; // œ
-    default: return c;
+        case 0xFF: return 0x178;   // ÿ
+        case 0x161: return 0x160;  // š
+        case 0x17E: return 0x17D;  // ž
+        case 0x153: return 0x152;  // œ
+        default: return c;
     }
 }
 
-void appendUtf8(std::string& out, char32_t c)
-{
+void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -33,10 +30,9 @@ void appendUtf8(std::string& out, char32_t c)
     }
 }
 
-} // namespace
+}  // namespace
 
-std::string upperCase(std::string_view text)
-{
+std::string upperCase(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -64,9 +60,8 @@ std::string upperCase(std::string_view text)
     return out;
 }
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b)
-{
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     return upperCase(a) == upperCase(b);
 }
 
-} // namespace v5::session
+}  // namespace v5::session

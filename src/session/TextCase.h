@@ -14,4 +14,4 @@ std::string upperCase(std::string_view text);
 // Equal after upperCase, as the settings file compares section and key names.
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
-} // namespace v5::session
+}  // namespace v5::session

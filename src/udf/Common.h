@@ -16,30 +16,34 @@ constexpr std::size_t kExpressionText = 8196;
 
 // The engine passes zeroed memory for NULL arguments; a null pointer only
 // comes from careless callers, and gets the same treatment.
-inline const char* text(const char* s) { return s ? s : ""; }
-inline std::int64_t integer(const ISC_LONG* v) { return v ? *v : 0; }
-inline double number(const double* v) { return v ? *v : 0.0; }
-inline ISC_TIMESTAMP timestamp(const ISC_TIMESTAMP* v) { return v ? *v : ISC_TIMESTAMP{0, 0}; }
+inline const char* text(const char* s) {
+    return s ? s : "";
+}
+inline std::int64_t integer(const ISC_LONG* v) {
+    return v ? *v : 0;
+}
+inline double number(const double* v) {
+    return v ? *v : 0.0;
+}
+inline ISC_TIMESTAMP timestamp(const ISC_TIMESTAMP* v) {
+    return v ? *v : ISC_TIMESTAMP{0, 0};
+}
 
-inline std::size_t boundedLength(const char* s, std::size_t max) { return strnlen(text(s), max); }
+inline std::size_t boundedLength(const char* s, std::size_t max) {
+    return strnlen(text(s), max);
+}
 
 // Copies at most cap-1 bytes and terminates; returns out.
-inline char* put(char* out, std::size_t cap, const char* src, std::size_t len)
-{
-    if (len > cap - 1)
-        len = cap - 1;
-    if (len)
-        std::memmove(out, src, len);
+inline char* put(char* out, std::size_t cap, const char* src, std::size_t len) {
+    if (len > cap - 1) len = cap - 1;
+    if (len) std::memmove(out, src, len);
     out[len] = '\0';
     return out;
 }
 
-inline ISC_LONG clampToLong(std::int64_t v)
-{
-    if (v > INT32_MAX)
-        return INT32_MAX;
-    if (v < INT32_MIN)
-        return INT32_MIN;
+inline ISC_LONG clampToLong(std::int64_t v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
     return static_cast<ISC_LONG>(v);
 }
 

@@ -10,24 +10,20 @@ extern "C" {
 
 // The debugger output was a Windows facility; the schema still declares the
 // functions, so they accept anything and report success.
-ISC_LONG CloseDebuggerOutput(void)
-{
+ISC_LONG CloseDebuggerOutput(void) {
     return 0;
 }
 
-ISC_LONG Debug(const char*)
-{
+ISC_LONG Debug(const char*) {
     return 0;
 }
 
-ISC_LONG SetDebuggerOutput(const char*)
-{
+ISC_LONG SetDebuggerOutput(const char*) {
     return 0;
 }
 
 // No password hashing lives here: the declaration is kept for the schema only.
-char* IBPassword(const char*)
-{
+char* IBPassword(const char*) {
     static thread_local char out[1];
     out[0] = '\0';
     return out;
@@ -35,8 +31,7 @@ char* IBPassword(const char*)
 
 // The server's temporary folder ($TMPDIR when absolute, else /tmp), with a
 // trailing slash.
-char* IBTempPath(void)
-{
+char* IBTempPath(void) {
     static thread_local char out[kLongText + 1];
     const char* dir = std::getenv("TMPDIR");
     std::size_t len = dir ? boundedLength(dir, kLongText) : 0;

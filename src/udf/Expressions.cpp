@@ -19,22 +19,18 @@ struct Variables {
     Variable items[64];
     int count = 0;
 
-    const Variable* find(const char* name) const
-    {
+    const Variable* find(const char* name) const {
         for (int i = count - 1; i >= 0; --i)
-            if (std::strcmp(items[i].name, name) == 0)
-                return &items[i];
+            if (std::strcmp(items[i].name, name) == 0) return &items[i];
         return nullptr;
     }
 };
 
-bool isNameStart(char c)
-{
+bool isNameStart(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
 }
 
-bool isNameChar(char c)
-{
+bool isNameChar(char c) {
     return isNameStart(c) || (c >= '0' && c <= '9');
 }
 
@@ -49,8 +45,7 @@ public:
     Parser(const char* begin, const char* end, const Variables& vars) : p_(begin), end_(end), vars_(vars) {}
 
     // False on any syntax error, unknown name, division by zero or overflow.
-    bool evaluate(double& value)
-    {
+    bool evaluate(double& value) {
         value = sum();
         skip();
         return ok_ && p_ == end_ && std::isfinite(value);
@@ -59,14 +54,11 @@ public:
 private:
     static constexpr int kMaxDepth = 200;  // keeps "((((...." off the stack limit
 
-    void skip()
-    {
-        while (p_ < end_ && isBlank(static_cast<unsigned char>(*p_)))
-            ++p_;
+    void skip() {
+        while (p_ < end_ && isBlank(static_cast<unsigned char>(*p_))) ++p_;
     }
 
-    bool accept(char c)
-    {
+    bool accept(char c) {
         skip();
         if (p_ < end_ && *p_ == c) {
             ++p_;
@@ -75,8 +67,7 @@ private:
         return false;
     }
 
-    double fail()
-    {
+    double fail() {
         ok_ = false;
         p_ = end_;
         return 0.0;
@@ -84,8 +75,7 @@ private:
 
     double checked(double v) { return std::isfinite(v) ? v : fail(); }
 
-    double sum()
-    {
+    double sum() {
         double v = product();
         while (ok_) {
             if (accept('+'))
@@ -98,8 +88,7 @@ private:
         return v;
     }
 
-    double product()
-    {
+    double product() {
         double v = unary();
         while (ok_) {
             if (accept('*')) {
@@ -117,10 +106,8 @@ private:
         return v;
     }
 
-    double unary()
-    {
-        if (++depth_ > kMaxDepth)
-            return fail();
+    double unary() {
+        if (++depth_ > kMaxDepth) return fail();
         double v;
         if (accept('-'))
             v = -unary();
@@ -132,35 +119,28 @@ private:
         return v;
     }
 
-    double power()
-    {
+    double power() {
         const double base = primary();
-        if (ok_ && accept('^'))
-            return checked(std::pow(base, unary()));
+        if (ok_ && accept('^')) return checked(std::pow(base, unary()));
         return base;
     }
 
-    double primary()
-    {
+    double primary() {
         skip();
-        if (p_ >= end_)
-            return fail();
+        if (p_ >= end_) return fail();
         if (*p_ == '(') {
             ++p_;
-            if (++depth_ > kMaxDepth)
-                return fail();
+            if (++depth_ > kMaxDepth) return fail();
             const double v = sum();
             --depth_;
             return accept(')') ? v : fail();
         }
-        if ((*p_ >= '0' && *p_ <= '9') || *p_ == '.')
-            return numberLiteral();
+        if ((*p_ >= '0' && *p_ <= '9') || *p_ == '.') return numberLiteral();
         if (isNameStart(*p_)) {
             char name[32];
             std::size_t n = 0;
             while (p_ < end_ && isNameChar(*p_)) {
-                if (n + 1 >= sizeof name)
-                    return fail();
+                if (n + 1 >= sizeof name) return fail();
                 name[n++] = static_cast<char>(toUpper(static_cast<unsigned char>(*p_++)));
             }
             name[n] = '\0';
@@ -171,30 +151,23 @@ private:
     }
 
     // Plain decimal notation only (strtod alone would take "inf" and hex).
-    double numberLiteral()
-    {
+    double numberLiteral() {
         const char* q = p_;
         bool digits = false;
-        while (q < end_ && *q >= '0' && *q <= '9')
-            ++q, digits = true;
-        if (q < end_ && *q == '.')
-            ++q;
-        while (q < end_ && *q >= '0' && *q <= '9')
-            ++q, digits = true;
+        while (q < end_ && *q >= '0' && *q <= '9') ++q, digits = true;
+        if (q < end_ && *q == '.') ++q;
+        while (q < end_ && *q >= '0' && *q <= '9') ++q, digits = true;
         if (digits && q < end_ && (*q == 'e' || *q == 'E')) {
             const char* e = q + 1;
-            if (e < end_ && (*e == '+' || *e == '-'))
-                ++e;
+            if (e < end_ && (*e == '+' || *e == '-')) ++e;
             if (e < end_ && *e >= '0' && *e <= '9') {
-                while (e < end_ && *e >= '0' && *e <= '9')
-                    ++e;
+                while (e < end_ && *e >= '0' && *e <= '9') ++e;
                 q = e;
             }
         }
         char literal[64];
         const std::size_t len = static_cast<std::size_t>(q - p_);
-        if (!digits || len >= sizeof literal)
-            return fail();
+        if (!digits || len >= sizeof literal) return fail();
         std::memcpy(literal, p_, len);
         literal[len] = '\0';
         p_ = q;
@@ -210,34 +183,26 @@ private:
 
 // "A = 2; B = A * 3": assignments separated by ';' or ',', each value an
 // expression over the names defined before it.
-bool parseVariables(const char* s, std::size_t len, Variables& vars)
-{
+bool parseVariables(const char* s, std::size_t len, Variables& vars) {
     std::size_t i = 0;
     while (i < len) {
         std::size_t end = i;
-        while (end < len && s[end] != ';' && s[end] != ',')
-            ++end;
+        while (end < len && s[end] != ';' && s[end] != ',') ++end;
         std::size_t a = i;
-        while (a < end && isBlank(static_cast<unsigned char>(s[a])))
-            ++a;
+        while (a < end && isBlank(static_cast<unsigned char>(s[a]))) ++a;
         if (a < end) {
-            if (!isNameStart(s[a]) || vars.count == 64)
-                return false;
+            if (!isNameStart(s[a]) || vars.count == 64) return false;
             Variable& v = vars.items[vars.count];
             std::size_t n = 0;
             while (a < end && isNameChar(s[a])) {
-                if (n + 1 >= sizeof v.name)
-                    return false;
+                if (n + 1 >= sizeof v.name) return false;
                 v.name[n++] = static_cast<char>(toUpper(static_cast<unsigned char>(s[a++])));
             }
             v.name[n] = '\0';
-            while (a < end && isBlank(static_cast<unsigned char>(s[a])))
-                ++a;
-            if (a == end || s[a] != '=')
-                return false;
+            while (a < end && isBlank(static_cast<unsigned char>(s[a]))) ++a;
+            if (a == end || s[a] != '=') return false;
             Parser value(s + a + 1, s + end, vars);
-            if (!value.evaluate(v.value))
-                return false;
+            if (!value.evaluate(v.value)) return false;
             ++vars.count;
         }
         i = end + 1;
@@ -248,24 +213,20 @@ bool parseVariables(const char* s, std::size_t len, Variables& vars)
 enum class Unit { Day, Week, Month, Year };
 
 // "<unit>[count]": D, W, M or Y (any case) and a count of 1..99999 (default 1).
-bool parseCycle(const char* s, Unit& unit, std::int64_t& count)
-{
+bool parseCycle(const char* s, Unit& unit, std::int64_t& count) {
     const std::size_t len = boundedLength(s, kLongText);
     std::size_t i = 0;
-    while (i < len && isBlank(static_cast<unsigned char>(s[i])))
-        ++i;
-    if (i == len)
-        return false;
+    while (i < len && isBlank(static_cast<unsigned char>(s[i]))) ++i;
+    if (i == len) return false;
     switch (toUpper(static_cast<unsigned char>(s[i]))) {
-    case 'D': unit = Unit::Day; break;
-    case 'W': unit = Unit::Week; break;
-    case 'M': unit = Unit::Month; break;
-    case 'Y': unit = Unit::Year; break;
-    default: return false;
+        case 'D': unit = Unit::Day; break;
+        case 'W': unit = Unit::Week; break;
+        case 'M': unit = Unit::Month; break;
+        case 'Y': unit = Unit::Year; break;
+        default: return false;
     }
     ++i;
-    while (i < len && isBlank(static_cast<unsigned char>(s[i])))
-        ++i;
+    while (i < len && isBlank(static_cast<unsigned char>(s[i]))) ++i;
     count = 1;
     if (i < len && s[i] >= '0' && s[i] <= '9') {
         count = 0;
@@ -275,13 +236,11 @@ bool parseCycle(const char* s, Unit& unit, std::int64_t& count)
             else
                 count = count * 10 + (s[i] - '0');
     }
-    while (i < len && isBlank(static_cast<unsigned char>(s[i])))
-        ++i;
+    while (i < len && isBlank(static_cast<unsigned char>(s[i]))) ++i;
     return i == len && count >= 1;
 }
 
-std::int64_t floorDiv(std::int64_t a, std::int64_t b)
-{
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
 }
 
@@ -292,21 +251,17 @@ extern "C" {
 // Evaluates + - * / % ^ and parentheses over decimal numbers and the names
 // assigned in `variables`. The result uses up to 15 significant digits; any
 // error gives an empty string.
-char* EvaluateExpression(const char* expression, const char* variables)
-{
+char* EvaluateExpression(const char* expression, const char* variables) {
     static thread_local char out[kExpressionText + 1];
     Variables vars;
     out[0] = '\0';
     const char* vs = text(variables);
-    if (!parseVariables(vs, boundedLength(vs, kExpressionText), vars))
-        return out;
+    if (!parseVariables(vs, boundedLength(vs, kExpressionText), vars)) return out;
     const char* e = text(expression);
     Parser parser(e, e + boundedLength(e, kExpressionText), vars);
     double value = 0.0;
-    if (!parser.evaluate(value))
-        return out;
-    if (value == 0.0)
-        value = 0.0;  // no "-0"
+    if (!parser.evaluate(value)) return out;
+    if (value == 0.0) value = 0.0;  // no "-0"
     std::snprintf(out, sizeof out, "%.15g", value);
     return out;
 }
@@ -316,17 +271,14 @@ char* EvaluateExpression(const char* expression, const char* variables)
 // none does; -1 for an invalid expression. A positive `limit` only counts the
 // first `limit` occurrences. Months clamp to the month's end as AddMonth does.
 ISC_LONG EvaluateCycleExpression(const char* expression, const ISC_LONG* limit, const ISC_TIMESTAMP* start,
-                                 const ISC_TIMESTAMP* date, const double* toleranceDays)
-{
+                                 const ISC_TIMESTAMP* date, const double* toleranceDays) {
     Unit unit;
     std::int64_t count;
-    if (!parseCycle(text(expression), unit, count))
-        return -1;
+    if (!parseCycle(text(expression), unit, count)) return -1;
     const std::int64_t s = clampDate(timestamp(start).timestamp_date);
     const std::int64_t t = clampDate(timestamp(date).timestamp_date);
     double tolerance = number(toleranceDays);
-    if (!(tolerance > 0.0))
-        tolerance = 0.0;
+    if (!(tolerance > 0.0)) tolerance = 0.0;
     const std::int64_t lim = integer(limit);
 
     const bool byMonths = unit == Unit::Month || unit == Unit::Year;
@@ -334,16 +286,16 @@ ISC_LONG EvaluateCycleExpression(const char* expression, const ISC_LONG* limit, 
     std::int64_t guess;
     if (byMonths) {
         const Civil a = civilFromDays(s), b = civilFromDays(t);
-        guess = floorDiv((static_cast<std::int64_t>(b.year) * 12 + b.month) - (static_cast<std::int64_t>(a.year) * 12 + a.month),
-                         period);
+        guess = floorDiv(
+            (static_cast<std::int64_t>(b.year) * 12 + b.month) - (static_cast<std::int64_t>(a.year) * 12 + a.month),
+            period);
     } else {
         guess = floorDiv(t - s, period);
     }
     const std::int64_t candidates[] = {guess - 1, guess, guess + 1, lim - 1};
     std::int64_t best = -1, bestDistance = 0;
     for (std::int64_t idx : candidates) {
-        if (idx < 0 || (lim > 0 && idx >= lim))
-            continue;
+        if (idx < 0 || (lim > 0 && idx >= lim)) continue;
         const std::int64_t when = byMonths ? addMonths(s, idx * period) : clampDate(s + idx * period);
         const std::int64_t distance = when > t ? when - t : t - when;
         if (best < 0 || distance < bestDistance || (distance == bestDistance && idx < best)) {
@@ -351,19 +303,16 @@ ISC_LONG EvaluateCycleExpression(const char* expression, const ISC_LONG* limit, 
             bestDistance = distance;
         }
     }
-    if (best < 0 || static_cast<double>(bestDistance) > tolerance)
-        return 0;
+    if (best < 0 || static_cast<double>(bestDistance) > tolerance) return 0;
     return clampToLong(best + 1);
 }
 
 // 1 when the expression is a valid cycle ("M1", "W2", "D15", "Y") whose count
 // does not exceed a positive `maxCount`; 0 otherwise.
-ISC_LONG ValidateCycleExpression(const char* expression, const ISC_LONG* maxCount)
-{
+ISC_LONG ValidateCycleExpression(const char* expression, const ISC_LONG* maxCount) {
     Unit unit;
     std::int64_t count;
-    if (!parseCycle(text(expression), unit, count))
-        return 0;
+    if (!parseCycle(text(expression), unit, count)) return 0;
     const std::int64_t max = integer(maxCount);
     return max > 0 && count > max ? 0 : 1;
 }

@@ -20,17 +20,17 @@ extern "C" {
 FREEUDF_API ISC_TIMESTAMP* AddMonth(const ISC_TIMESTAMP* date, const ISC_LONG* months);
 FREEUDF_API ISC_TIMESTAMP* AddYear(const ISC_TIMESTAMP* date, const ISC_LONG* years);
 FREEUDF_API ISC_LONG AgeInDays(const ISC_TIMESTAMP* from, const ISC_TIMESTAMP* to);
-FREEUDF_API ISC_LONG AgeInDaysThreshold(const ISC_TIMESTAMP* from, const ISC_TIMESTAMP* to,
-                                        const ISC_LONG* minimum, const ISC_LONG* useMinimum,
-                                        const ISC_LONG* maximum, const ISC_LONG* useMaximum);
+FREEUDF_API ISC_LONG AgeInDaysThreshold(const ISC_TIMESTAMP* from, const ISC_TIMESTAMP* to, const ISC_LONG* minimum,
+                                        const ISC_LONG* useMinimum, const ISC_LONG* maximum,
+                                        const ISC_LONG* useMaximum);
 FREEUDF_API ISC_LONG AgeInMonths(const ISC_TIMESTAMP* from, const ISC_TIMESTAMP* to);
-FREEUDF_API ISC_LONG AgeInMonthsThreshold(const ISC_TIMESTAMP* from, const ISC_TIMESTAMP* to,
-                                          const ISC_LONG* minimum, const ISC_LONG* useMinimum,
-                                          const ISC_LONG* maximum, const ISC_LONG* useMaximum);
+FREEUDF_API ISC_LONG AgeInMonthsThreshold(const ISC_TIMESTAMP* from, const ISC_TIMESTAMP* to, const ISC_LONG* minimum,
+                                          const ISC_LONG* useMinimum, const ISC_LONG* maximum,
+                                          const ISC_LONG* useMaximum);
 FREEUDF_API ISC_LONG AgeInWeeks(const ISC_TIMESTAMP* from, const ISC_TIMESTAMP* to);
-FREEUDF_API ISC_LONG AgeInWeeksThreshold(const ISC_TIMESTAMP* from, const ISC_TIMESTAMP* to,
-                                         const ISC_LONG* minimum, const ISC_LONG* useMinimum,
-                                         const ISC_LONG* maximum, const ISC_LONG* useMaximum);
+FREEUDF_API ISC_LONG AgeInWeeksThreshold(const ISC_TIMESTAMP* from, const ISC_TIMESTAMP* to, const ISC_LONG* minimum,
+                                         const ISC_LONG* useMinimum, const ISC_LONG* maximum,
+                                         const ISC_LONG* useMaximum);
 FREEUDF_API char* CDOWLong(const ISC_TIMESTAMP* date);
 FREEUDF_API char* CDOWShort(const ISC_TIMESTAMP* date);
 FREEUDF_API char* CMonthLong(const ISC_TIMESTAMP* date);
@@ -50,8 +50,8 @@ FREEUDF_API ISC_LONG Year(const ISC_TIMESTAMP* date);
 FREEUDF_API ISC_LONG YearOfYear(const ISC_TIMESTAMP* date);
 
 // Spanish business helpers.
-FREEUDF_API ISC_TIMESTAMP* FechaDiaFijo(const ISC_TIMESTAMP* date, const ISC_LONG* day1,
-                                        const ISC_LONG* day2, const ISC_LONG* day3);
+FREEUDF_API ISC_TIMESTAMP* FechaDiaFijo(const ISC_TIMESTAMP* date, const ISC_LONG* day1, const ISC_LONG* day2,
+                                        const ISC_LONG* day3);
 FREEUDF_API ISC_TIMESTAMP* SumarComercial(const ISC_TIMESTAMP* date, const ISC_LONG* days);
 FREEUDF_API double TopeIntervalo(void);
 FREEUDF_API char* BuscarComunidadAutonoma(const char* provinceOrPostalCode);
@@ -90,12 +90,11 @@ FREEUDF_API ISC_LONG Truncate(const double* value);
 
 // Expressions and validation.
 FREEUDF_API char* EvaluateExpression(const char* expression, const char* variables);
-FREEUDF_API ISC_LONG EvaluateCycleExpression(const char* expression, const ISC_LONG* limit,
-                                             const ISC_TIMESTAMP* start, const ISC_TIMESTAMP* date,
-                                             const double* toleranceDays);
+FREEUDF_API ISC_LONG EvaluateCycleExpression(const char* expression, const ISC_LONG* limit, const ISC_TIMESTAMP* start,
+                                             const ISC_TIMESTAMP* date, const double* toleranceDays);
 FREEUDF_API ISC_LONG ValidateCycleExpression(const char* expression, const ISC_LONG* maxCount);
-FREEUDF_API char* GenerateFormattedName(const char* format, const char* first, const char* middle,
-                                        const char* initial, const char* last, const char* suffix);
+FREEUDF_API char* GenerateFormattedName(const char* format, const char* first, const char* middle, const char* initial,
+                                        const char* last, const char* suffix);
 FREEUDF_API ISC_LONG ValidateNameFormat(const char* format);
 FREEUDF_API ISC_LONG ValidateRegularExpression(const char* pattern);
 FREEUDF_API ISC_LONG ValidateStringInRE(const char* text, const char* pattern);

@@ -21,8 +21,7 @@ protected:
     ConsoleProgress::Clock clock = [this] { return now; };
 };
 
-TEST_F(ConsoleProgressTest, WritesNothingWhenNotATerminal)
-{
+TEST_F(ConsoleProgressTest, WritesNothingWhenNotATerminal) {
     ConsoleProgress progress(out, false, clock);
     progress.setBarVisible(true);
     progress.setLabel("Cargando CLIENTES ...");
@@ -36,23 +35,20 @@ TEST_F(ConsoleProgressTest, WritesNothingWhenNotATerminal)
     EXPECT_EQ(out.str(), "");
 }
 
-TEST_F(ConsoleProgressTest, RedrawsOneLineAtMostOncePerInterval)
-{
+TEST_F(ConsoleProgressTest, RedrawsOneLineAtMostOncePerInterval) {
     ConsoleProgress progress(out, true, clock, milliseconds(100));
     progress.setLabel("Cargando ARTICULOS ...");
     EXPECT_EQ(out.str(), std::string(wipe) + "Cargando ARTICULOS ...");
 
     out.str("");
     progress.setMaximum(200);
-    for (int i = 1; i <= 100; ++i)
-        progress.setPosition(i);
-    progress.setBarVisible(true); // showing the bar is drawn at once
-    EXPECT_EQ(out.str(), std::string(wipe) + "Cargando ARTICULOS ... [" + std::string(15, '#') +
-                             std::string(15, '.') + "] 100/200");
+    for (int i = 1; i <= 100; ++i) progress.setPosition(i);
+    progress.setBarVisible(true);  // showing the bar is drawn at once
+    EXPECT_EQ(out.str(), std::string(wipe) + "Cargando ARTICULOS ... [" + std::string(15, '#') + std::string(15, '.') +
+                             "] 100/200");
 
     out.str("");
-    for (int i = 101; i <= 200; ++i)
-        progress.setPosition(i);
+    for (int i = 101; i <= 200; ++i) progress.setPosition(i);
     EXPECT_EQ(out.str(), "") << "within the interval";
 
     now += milliseconds(100);
@@ -65,21 +61,17 @@ TEST_F(ConsoleProgressTest, RedrawsOneLineAtMostOncePerInterval)
     EXPECT_EQ(out.str(), wipe) << "the line is wiped when the load ends";
 }
 
-TEST_F(ConsoleProgressTest, CutsLongLabelsAtACharacterBoundary)
-{
+TEST_F(ConsoleProgressTest, CutsLongLabelsAtACharacterBoundary) {
     ConsoleProgress progress(out, true, clock);
     std::string label;
-    for (int i = 0; i < 60; ++i)
-        label += "ñ";
+    for (int i = 0; i < 60; ++i) label += "ñ";
     progress.setLabel(label);
     std::string expected;
-    for (int i = 0; i < 50; ++i)
-        expected += "ñ";
+    for (int i = 0; i < 50; ++i) expected += "ñ";
     EXPECT_EQ(out.str(), wipe + expected);
 }
 
-TEST(ConsoleDialogs, QuestionsTakeTheAnswerSetBeforehand)
-{
+TEST(ConsoleDialogs, QuestionsTakeTheAnswerSetBeforehand) {
     struct Case {
         bool answer;
         const char* chosen;
@@ -95,22 +87,21 @@ TEST(ConsoleDialogs, QuestionsTakeTheAnswerSetBeforehand)
     EXPECT_FALSE(ConsoleDialogs(out).ConfirmarProceso("t", "m", "no", "si")) << "no is the default answer";
 }
 
-TEST(ConsoleDialogs, MessagesGoToTheStream)
-{
+TEST(ConsoleDialogs, MessagesGoToTheStream) {
     std::ostringstream out;
     ConsoleDialogs dialogs(out);
     dialogs.showMessage("Error al Abrir la Base de datos: x");
     EXPECT_TRUE(dialogs.AvisoError("Error General", ""));
     EXPECT_TRUE(dialogs.AvisoError("Error General", "lock conflict"));
     dialogs.showQuickHelp({"  Pantalla de Ayuda", "Ayuda", 553, 642, {{"línea 1"}, {"línea 2", 0xFF0000, true}}});
-    EXPECT_EQ(out.str(), "Error al Abrir la Base de datos: x\n"
-                         "Aviso: Error General\n"
-                         "Aviso: Error General\nlock conflict\n"
-                         "Ayuda\nlínea 1\nlínea 2\n");
+    EXPECT_EQ(out.str(),
+              "Error al Abrir la Base de datos: x\n"
+              "Aviso: Error General\n"
+              "Aviso: Error General\nlock conflict\n"
+              "Ayuda\nlínea 1\nlínea 2\n");
 }
 
-TEST(ConsolePorts, MessagesStartOnALineClearOfProgressAndListeningIsShownOnChange)
-{
+TEST(ConsolePorts, MessagesStartOnALineClearOfProgressAndListeningIsShownOnChange) {
     std::ostringstream out;
     RecordingPorts log;
     ConsolePorts console(log, out, true);
@@ -119,11 +110,12 @@ TEST(ConsolePorts, MessagesStartOnALineClearOfProgressAndListeningIsShownOnChang
     console.listening.MostrarEscucha(true);
     console.listening.MostrarEscucha(true);
     console.listening.MostrarEscucha(false);
-    EXPECT_EQ(out.str(), std::string(wipe) + "Cargando" + wipe + "aviso\n¡¡ Escucha ACTIVADA !!\n¡¡ Escucha DESACTIVADA !!\n");
+    EXPECT_EQ(out.str(),
+              std::string(wipe) + "Cargando" + wipe + "aviso\n¡¡ Escucha ACTIVADA !!\n¡¡ Escucha DESACTIVADA !!\n");
 
     console.ports().log.add("t", "d");
     EXPECT_EQ(log.texts(), std::vector<std::string>{"log.add(t|d)"});
 }
 
-} // namespace
-} // namespace v5::cli
+}  // namespace
+}  // namespace v5::cli

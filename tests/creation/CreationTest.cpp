@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "TestEnv.h"
 #include "RecordingPorts.h"
+#include "TestEnv.h"
 #include "exchange/CrearBDs.h"
 #include "exchange/ExchangeSchema.h"
 #include "platform/ProgramFolder.h"
@@ -30,8 +30,7 @@ protected:
         if (fs::exists(fbPath())) {
             try {
                 db::FirebirdConnection::attach(test::sysdba("localhost:" + fbPath()))->dropDatabase();
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         platform::resetProgramFolder();
     }
@@ -80,9 +79,9 @@ TEST_F(Creation, CreatesBothFilesWithTheirSchemasAndLeavesNoScript) {
 
     auto sq = db::SqliteConnection::open(exchange::rutaSQLiteDe(fbPath()));
     auto stx = sq->begin();
-    EXPECT_EQ(stx->scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'")
-                  .asInt(),
-              25);
+    EXPECT_EQ(
+        stx->scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'").asInt(),
+        25);
     EXPECT_EQ(stx->scalar("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL").asInt(), 18);
 }
 

@@ -42,8 +42,7 @@ TEST_F(FirebirdTest, NoWaitWriteConflictFailsAtOnceWithTheServerMessage) {
         b->execute("UPDATE T SET N = 2 WHERE ID = 1");
         FAIL() << "the second update should conflict";
     } catch (const db::DbError& e) {
-        EXPECT_NE(std::string(e.what()).find("update conflicts with concurrent update"), std::string::npos)
-            << e.what();
+        EXPECT_NE(std::string(e.what()).find("update conflicts with concurrent update"), std::string::npos) << e.what();
     }
     a->commit();
     b->rollback();
@@ -93,8 +92,7 @@ TEST_F(FirebirdTest, PreparedOnceExecutedManyAndAcrossRestarts) {
     auto tx = fb.conn().begin();
     auto ins = tx->prepare("INSERT INTO T VALUES (?, ?, ?, ?)");
     ASSERT_EQ(ins->paramCount(), 4u);
-    for (int i = 0; i < 50; ++i)
-        ins->execute({i, i % 2 ? Value{} : Value{"n" + std::to_string(i)}, i * 1.25, i / 4.0});
+    for (int i = 0; i < 50; ++i) ins->execute({i, i % 2 ? Value{} : Value{"n" + std::to_string(i)}, i * 1.25, i / 4.0});
     tx->commit();
     tx->start();
     // Mixed value kinds: the server converts text to number and number to text.

@@ -81,8 +81,10 @@ TEST_P(BothEngines, OneMegabyteBlobsRoundTrip) {
 
 TEST_P(BothEngines, TimestampsAndNullsRoundTrip) {
     auto tx = e.conn().begin();
-    if (GetParam() == db::Engine::Sqlite) tx->execute("CREATE TABLE D (WHEN_ DATETIME, N INTEGER, R REAL)");
-    else tx->execute("CREATE TABLE D (WHEN_ DATE, N INTEGER, R DOUBLE PRECISION)");
+    if (GetParam() == db::Engine::Sqlite)
+        tx->execute("CREATE TABLE D (WHEN_ DATETIME, N INTEGER, R REAL)");
+    else
+        tx->execute("CREATE TABLE D (WHEN_ DATE, N INTEGER, R DOUBLE PRECISION)");
     tx->commit();
     tx->start();
     db::Timestamp t{2026, 12, 15, 8, 30, 0, 0};
@@ -120,7 +122,9 @@ TEST(CodePage, ConversionTable) {
         std::string cp1252;
     } cases[] = {
         {"abc", "abc"},
-        {"Peña", "Pe\xF1" "a"},
+        {"Peña",
+         "Pe\xF1"
+         "a"},
         {"€", "\x80"},
         {"Nº", "N\xBA"},
         {"‰ŒŽœžŸ", "\x89\x8C\x8E\x9C\x9E\x9F"},

@@ -24,9 +24,10 @@ protected:
     }
     int draft(double amount, const char* state = "B") {
         int number = newNumber(1);
-        tx->execute("INSERT INTO DOCUMENTOSCOBRO (NUMERODOCUMENTO, IMPORTEDOCUMENTO, ESTADO, EMPRESA, "
-                    "CLIENTEORIGEN, FACTURAVTO, FECHAVTOREAL) VALUES (?, ?, ?, 1, 1000, ?, '2024-07-15')",
-                    {number, amount, state, "FA/9-" + std::to_string(number)});
+        tx->execute(
+            "INSERT INTO DOCUMENTOSCOBRO (NUMERODOCUMENTO, IMPORTEDOCUMENTO, ESTADO, EMPRESA, "
+            "CLIENTEORIGEN, FACTURAVTO, FECHAVTOREAL) VALUES (?, ?, ?, 1, 1000, ?, '2024-07-15')",
+            {number, amount, state, "FA/9-" + std::to_string(number)});
         return static_cast<int>(
             tx->scalar("SELECT IDDOCUMENTOSCOBRO FROM DOCUMENTOSCOBRO WHERE NUMERODOCUMENTO = ?", {number}).asInt());
     }
@@ -50,9 +51,10 @@ TEST_F(CollectionsTest, NumbersPerCompanyWithoutRepeats) {
 TEST_F(CollectionsTest, ADraftIsCollectedOnceInFull) {
     int doc = draft(102.43);
     collect(doc, Timestamp{2024, 6, 20}, "Cobro por iPAD en Metálico de la Factura FA/9-1");
-    auto row = tx->query("SELECT ESTADO, IMPORTECOBRADO, FECHARECEPCION, OBSERVACIONES FROM DOCUMENTOSCOBRO "
-                         "WHERE IDDOCUMENTOSCOBRO = ?",
-                         {doc})[0];
+    auto row = tx->query(
+        "SELECT ESTADO, IMPORTECOBRADO, FECHARECEPCION, OBSERVACIONES FROM DOCUMENTOSCOBRO "
+        "WHERE IDDOCUMENTOSCOBRO = ?",
+        {doc})[0];
     EXPECT_EQ(row["ESTADO"].asText(), "X");
     EXPECT_DOUBLE_EQ(row["IMPORTECOBRADO"].asDouble(), 102.43);
     EXPECT_EQ(row["FECHARECEPCION"].asTimestamp(), (Timestamp{2024, 6, 20}));

@@ -1,12 +1,12 @@
 #include "ErpTestSupport.h"
 
-#include <chrono>
-#include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/file.h>
 #include <unistd.h>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "SqlScript.h"
 #include "StandinData.h"
@@ -49,9 +49,9 @@ fs::path templateFile(ErpDatabase::Content content) {
     if (content == ErpDatabase::Content::Fixture) key = fnv1a(readFile(ERP_FIXTURE), key);
     if (content == ErpDatabase::Content::Generated) {
         fs::path exe = fs::read_symlink("/proc/self/exe");
-        key = fnv1a(std::to_string(fs::last_write_time(exe).time_since_epoch().count()) +
-                        std::to_string(fs::file_size(exe)),
-                    key);
+        key = fnv1a(
+            std::to_string(fs::last_write_time(exe).time_since_epoch().count()) + std::to_string(fs::file_size(exe)),
+            key);
     }
     fs::path dir = fs::temp_directory_path() / "v5-erp-templates";
     fs::create_directories(dir);
@@ -110,8 +110,7 @@ ErpDatabase::ErpDatabase(Content content) : file_(dir_ / "erp.gdb") {
 ErpDatabase::~ErpDatabase() {
     try {
         if (conn_ && conn_->attached()) conn_->dropDatabase();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 std::unique_ptr<db::FirebirdConnection> ErpDatabase::attachAgain() const {

@@ -49,8 +49,11 @@ TEST_F(PricesTest, PriceOfAnArticleForAClient) {
     StoredProcedure price(*tx, "PRBUSCARPRECIOVENTA");
     for (const auto& c : kPrices) {
         price.clear();
-        price.set("parcliente", c.client).set("pararticulo", c.article).set("parcantidad", c.quantity)
-            .set("parfecha", c.date).set("pardireccionenvio", c.address);
+        price.set("parcliente", c.client)
+            .set("pararticulo", c.article)
+            .set("parcantidad", c.quantity)
+            .set("parfecha", c.date)
+            .set("pardireccionenvio", c.address);
         price.execute();
         ASSERT_TRUE(price.next()) << c.what;
         EXPECT_DOUBLE_EQ(price.get("parprecioventa").asDouble(), c.price) << c.what;
@@ -115,9 +118,10 @@ TEST_F(PricesTest, ANumberAlreadyTakenIsSkipped) {
     auto tx = erp.conn().begin();
     // a delivery note keyed in by hand with the series' next two numbers
     for (int number : {101, 102})
-        tx->execute("INSERT INTO ALBARANESVENTA (NUMERO, FECHAALBARAN, NOMBRECLIENTE, EMPRESA, SERIEDOCUMENTO, "
-                    "CLIENTE) VALUES (?, '2024-06-15', 'Bar', 1, 3, 1000)",
-                    {number});
+        tx->execute(
+            "INSERT INTO ALBARANESVENTA (NUMERO, FECHAALBARAN, NOMBRECLIENTE, EMPRESA, SERIEDOCUMENTO, "
+            "CLIENTE) VALUES (?, '2024-06-15', 'Bar', 1, 3, 1000)",
+            {number});
     EXPECT_EQ(nextNumber(*tx, kNumberings[1], 1, 3, 1), 103);
     EXPECT_EQ(tx->scalar("SELECT ALBARANVENTA FROM SERIESDOCUMENTOS WHERE IDSERIESDOCUMENTOS = 3").asInt(), 103);
 }

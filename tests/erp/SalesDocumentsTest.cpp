@@ -20,23 +20,36 @@ protected:
     // An order of client 1000 in series A of company 1, numbered by the ERP.
     int newOrder(int client = 1000) {
         StoredProcedure p(*tx, "PRINSERTARPEDIDOVENTA");
-        p.set("PAREMPRESA", 1).set("PARSERIEDOCUMENTO", 1).set("PARCLIENTE", client).set("PARALMACEN", 1)
-            .set("PARFORMAPAGO", 2).set("PARNUMERO", Value()).set("PARREFERENCIAPEDIDO", "77")
-            .set("PARFECHAPEDIDO", Timestamp{2024, 6, 14, 10, 30}).set("PARRUTA", Value())
-            .set("PARPRECIOSCONIVA", 0).set("PARUSUARIOALTA", 1);
+        p.set("PAREMPRESA", 1)
+            .set("PARSERIEDOCUMENTO", 1)
+            .set("PARCLIENTE", client)
+            .set("PARALMACEN", 1)
+            .set("PARFORMAPAGO", 2)
+            .set("PARNUMERO", Value())
+            .set("PARREFERENCIAPEDIDO", "77")
+            .set("PARFECHAPEDIDO", Timestamp{2024, 6, 14, 10, 30})
+            .set("PARRUTA", Value())
+            .set("PARPRECIOSCONIVA", 0)
+            .set("PARUSUARIOALTA", 1);
         p.execute();
         return static_cast<int>(p.get("PARIDPEDIDOVENTA").asInt());
     }
     void orderLine(int order, int lineNumber, int article, double quantity, Value price = {}) {
         StoredProcedure p(*tx, "PRINSERTARLINEAPEDIDOVENTA");
-        p.set("PARPEDIDOVENTA", order).set("PARNUMEROLINEA", lineNumber).set("PARARTICULO", article)
-            .set("PARCANTIDADPEDIDASTOCK1", quantity).set("PARPRECIO", price).set("INSERTAR_ARTICULO_ASOCIADO", 1)
+        p.set("PARPEDIDOVENTA", order)
+            .set("PARNUMEROLINEA", lineNumber)
+            .set("PARARTICULO", article)
+            .set("PARCANTIDADPEDIDASTOCK1", quantity)
+            .set("PARPRECIO", price)
+            .set("INSERTAR_ARTICULO_ASOCIADO", 1)
             .set("PARIDLINEAPEDIDOVENTA", 12345);
         p.execute();
     }
     int deliver(int order, int allowWithoutStock, int fixedSeries) {
         StoredProcedure p(*tx, "PRPASOPEDIDOAALBARANVENTA");
-        p.set("ParPedidoVenta", order).set("ParUSUARIO", 1).set("PERMITIR_VENDER_SIN_STOCK", allowWithoutStock)
+        p.set("ParPedidoVenta", order)
+            .set("ParUSUARIO", 1)
+            .set("PERMITIR_VENDER_SIN_STOCK", allowWithoutStock)
             .set("paridseriefija", fixedSeries);
         p.execute();
         return static_cast<int>(p.get("PARIDALBARANVENTA").asInt());
@@ -49,14 +62,15 @@ protected:
 TEST_F(SalesDocumentsTest, OrderWithLinesContainerAndTotals) {
     int order = newOrder();
     EXPECT_EQ(count("SELECT NUMERO FROM PEDIDOSVENTA WHERE IDPEDIDOSVENTA = ?", {order}), 1);
-    orderLine(order, 1, 101, 12);         // beer, band from 10: 11.00 - 5 %, brings its crate
-    orderLine(order, 2, 102, 5);          // water: family condition 7 %; takes number 2 from the crate
-    orderLine(order, 0, 101, 1, 12.50);   // a price agreed on the tablet, next free number
+    orderLine(order, 1, 101, 12);        // beer, band from 10: 11.00 - 5 %, brings its crate
+    orderLine(order, 2, 102, 5);         // water: family condition 7 %; takes number 2 from the crate
+    orderLine(order, 0, 101, 1, 12.50);  // a price agreed on the tablet, next free number
 
-    auto lines = tx->query("SELECT NUMEROLINEA, ARTICULO, CANTIDADPEDIDASTOCK1, PRECIO, DESCUENTO1, "
-                           "BASEIMPONIBLE, IMPORTEIVA, LINEAORIGEN, ESTADO, TARIFA FROM LINEASPEDIDOVENTA "
-                           "WHERE PEDIDOVENTA = ? ORDER BY NUMEROLINEA",
-                           {order});
+    auto lines = tx->query(
+        "SELECT NUMEROLINEA, ARTICULO, CANTIDADPEDIDASTOCK1, PRECIO, DESCUENTO1, "
+        "BASEIMPONIBLE, IMPORTEIVA, LINEAORIGEN, ESTADO, TARIFA FROM LINEASPEDIDOVENTA "
+        "WHERE PEDIDOVENTA = ? ORDER BY NUMEROLINEA",
+        {order});
     ASSERT_EQ(lines.size(), 5u);
     struct Expected {
         int number, article;
@@ -81,9 +95,10 @@ TEST_F(SalesDocumentsTest, OrderWithLinesContainerAndTotals) {
         EXPECT_EQ(lines[i]["TARIFA"].asInt(), 1);
     }
     // 21 % on 125.40 + 36 + 12.50 + 3 = 176.90; 10 % on 11.16
-    auto totals = tx->query("SELECT IMPORTEBRUTO, BASEIMPONIBLE, IMPORTEIVA, IMPORTEPEDIDO, ESTADO, CARTERA, "
-                            "DIVISA, REFERENCIAPEDIDO FROM PEDIDOSVENTA WHERE IDPEDIDOSVENTA = ?",
-                            {order})[0];
+    auto totals = tx->query(
+        "SELECT IMPORTEBRUTO, BASEIMPONIBLE, IMPORTEIVA, IMPORTEPEDIDO, ESTADO, CARTERA, "
+        "DIVISA, REFERENCIAPEDIDO FROM PEDIDOSVENTA WHERE IDPEDIDOSVENTA = ?",
+        {order})[0];
     EXPECT_NEAR(totals["BASEIMPONIBLE"].asDouble(), 188.06, 0.001);
     EXPECT_NEAR(totals["IMPORTEIVA"].asDouble(), 37.15 + 1.12, 0.001);
     EXPECT_NEAR(totals["IMPORTEPEDIDO"].asDouble(), 188.06 + 38.27, 0.001);
@@ -100,9 +115,10 @@ TEST_F(SalesDocumentsTest, OrderBecomesADeliveryNoteInTheFixedSeries) {
     orderLine(order, 2, 102, 5);
     int note = deliver(order, 0, 3);
 
-    auto header = tx->query("SELECT NUMERO, SERIEDOCUMENTO, ESTADO, PEDIDOVENTA, CLIENTE, REFERENCIAALBARAN, "
-                            "IMPORTEALBARAN FROM ALBARANESVENTA WHERE IDALBARANESVENTA = ?",
-                            {note})[0];
+    auto header = tx->query(
+        "SELECT NUMERO, SERIEDOCUMENTO, ESTADO, PEDIDOVENTA, CLIENTE, REFERENCIAALBARAN, "
+        "IMPORTEALBARAN FROM ALBARANESVENTA WHERE IDALBARANESVENTA = ?",
+        {note})[0];
     EXPECT_EQ(header["NUMERO"].asInt(), 101) << "next number of series R, whose counter was 100";
     EXPECT_EQ(header["SERIEDOCUMENTO"].asInt(), 3);
     EXPECT_EQ(header["ESTADO"].asText(), "C");
@@ -111,10 +127,11 @@ TEST_F(SalesDocumentsTest, OrderBecomesADeliveryNoteInTheFixedSeries) {
     EXPECT_DOUBLE_EQ(header["IMPORTEALBARAN"].asDouble(),
                      tx->scalar("SELECT IMPORTEPEDIDO FROM PEDIDOSVENTA WHERE IDPEDIDOSVENTA = ?", {order}).asDouble());
 
-    auto lines = tx->query("SELECT L.NUMEROLINEA, L.ARTICULO, L.CANTIDADSTOCK1, O.ARTICULO AS ORIGEN "
-                           "FROM LINEASALBARANVENTA L LEFT JOIN LINEASALBARANVENTA O ON O.IDLINEASALBARANVENTA = "
-                           "L.LINEAORIGEN WHERE L.ALBARANVENTA = ? ORDER BY L.NUMEROLINEA",
-                           {note});
+    auto lines = tx->query(
+        "SELECT L.NUMEROLINEA, L.ARTICULO, L.CANTIDADSTOCK1, O.ARTICULO AS ORIGEN "
+        "FROM LINEASALBARANVENTA L LEFT JOIN LINEASALBARANVENTA O ON O.IDLINEASALBARANVENTA = "
+        "L.LINEAORIGEN WHERE L.ALBARANVENTA = ? ORDER BY L.NUMEROLINEA",
+        {note});
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[2]["ARTICULO"].asInt(), 100);
     EXPECT_EQ(lines[2]["ORIGEN"].asInt(), 101) << "the crate still points at its beer";
@@ -152,8 +169,12 @@ TEST_F(SalesDocumentsTest, InvoiceOfADeliveryNoteWithItsReceivables) {
 
     auto invoice = [&](Value number) {
         StoredProcedure p(*tx, "PRGENERARFACTURAVENTAALBARAN");
-        p.set("ParIdEmpresa", 1).set("ParIdAlbaranVenta", note).set("ParIdSerieDocumento", Value())
-            .set("ParNumeroFactura", number).set("ParIdUsuario", 1).set("ParFechaFactura", Timestamp{2024, 6, 15});
+        p.set("ParIdEmpresa", 1)
+            .set("ParIdAlbaranVenta", note)
+            .set("ParIdSerieDocumento", Value())
+            .set("ParNumeroFactura", number)
+            .set("ParIdUsuario", 1)
+            .set("ParFechaFactura", Timestamp{2024, 6, 15});
         p.execute();
         return static_cast<int>(p.get("PARIDFACTURAVENTA").asInt());
     };
@@ -165,9 +186,10 @@ TEST_F(SalesDocumentsTest, InvoiceOfADeliveryNoteWithItsReceivables) {
     EXPECT_EQ(tx->scalar("SELECT ESTADO FROM ALBARANESVENTA WHERE IDALBARANESVENTA = ?", {note}).asText(), "F");
 
     // payment method 2: two receivables at 30 and 60 days, adding up to the invoice
-    auto docs = tx->query("SELECT NUMERODOCUMENTO, FECHAVTOREAL, IMPORTEDOCUMENTO, ESTADO, FACTURAVTO "
-                          "FROM DOCUMENTOSCOBRO WHERE FACTURAVENTA = ? ORDER BY FECHAVTOREAL",
-                          {id});
+    auto docs = tx->query(
+        "SELECT NUMERODOCUMENTO, FECHAVTOREAL, IMPORTEDOCUMENTO, ESTADO, FACTURAVTO "
+        "FROM DOCUMENTOSCOBRO WHERE FACTURAVENTA = ? ORDER BY FECHAVTOREAL",
+        {id});
     ASSERT_EQ(docs.size(), 2u);
     EXPECT_EQ(docs[0]["FECHAVTOREAL"].asTimestamp().dateOnly(), (Timestamp{2024, 7, 15}));
     EXPECT_EQ(docs[1]["FECHAVTOREAL"].asTimestamp().dateOnly(), (Timestamp{2024, 8, 14}));
@@ -182,12 +204,28 @@ TEST_F(SalesDocumentsTest, InvoiceOfADeliveryNoteWithItsReceivables) {
 }
 
 TEST_F(SalesDocumentsTest, InvoiceNumberAlreadyUsedIsRefused) {
-    int first = deliver([&] { int o = newOrder(); orderLine(o, 1, 102, 1); return o; }(), 1, 3);
-    int second = deliver([&] { int o = newOrder(); orderLine(o, 1, 102, 2); return o; }(), 1, 3);
+    int first = deliver(
+        [&] {
+            int o = newOrder();
+            orderLine(o, 1, 102, 1);
+            return o;
+        }(),
+        1, 3);
+    int second = deliver(
+        [&] {
+            int o = newOrder();
+            orderLine(o, 1, 102, 2);
+            return o;
+        }(),
+        1, 3);
     auto invoice = [&](int note) {
         StoredProcedure p(*tx, "PRGENERARFACTURAVENTAALBARAN");
-        p.set("ParIdEmpresa", 1).set("ParIdAlbaranVenta", note).set("ParIdSerieDocumento", 2)
-            .set("ParNumeroFactura", 7).set("ParIdUsuario", 1).set("ParFechaFactura", Timestamp{2024, 6, 15});
+        p.set("ParIdEmpresa", 1)
+            .set("ParIdAlbaranVenta", note)
+            .set("ParIdSerieDocumento", 2)
+            .set("ParNumeroFactura", 7)
+            .set("ParIdUsuario", 1)
+            .set("ParFechaFactura", Timestamp{2024, 6, 15});
         p.execute();
     };
     invoice(first);
@@ -197,20 +235,28 @@ TEST_F(SalesDocumentsTest, InvoiceNumberAlreadyUsedIsRefused) {
 }
 
 TEST_F(SalesDocumentsTest, PromotionGiftsForADeliveryNoteLine) {
-    tx->execute("INSERT INTO ALBARANESVENTA (IDALBARANESVENTA, NUMERO, FECHAALBARAN, NOMBRECLIENTE, ESTADO, "
-                "EMPRESA, SERIEDOCUMENTO, CLIENTE, ALMACEN, FORMAPAGO) VALUES (50, 500, '2024-06-10', 'Mesón', "
-                "'C', 1, 3, 1001, 1, 1)");
+    tx->execute(
+        "INSERT INTO ALBARANESVENTA (IDALBARANESVENTA, NUMERO, FECHAALBARAN, NOMBRECLIENTE, ESTADO, "
+        "EMPRESA, SERIEDOCUMENTO, CLIENTE, ALMACEN, FORMAPAGO) VALUES (50, 500, '2024-06-10', 'Mesón', "
+        "'C', 1, 3, 1001, 1, 1)");
     auto line = [&](int article, double quantity) {
         StoredProcedure p(*tx, "PrInsertarLineaAlbaranVenta");
-        p.set("PARALBARANVENTA", 50).set("PARARTICULO", article).set("PARCANTIDADSTOCK1", quantity)
-            .set("PARCANTIDADCAJAS", quantity).set("PARNUMEROLINEA", 0).set("INSERTAR_ARTICULO_ASOCIADO", 1);
+        p.set("PARALBARANVENTA", 50)
+            .set("PARARTICULO", article)
+            .set("PARCANTIDADSTOCK1", quantity)
+            .set("PARCANTIDADCAJAS", quantity)
+            .set("PARNUMEROLINEA", 0)
+            .set("INSERTAR_ARTICULO_ASOCIADO", 1);
         p.execute();
         return static_cast<int>(p.get("PARIDLINEAALBARANVENTA").asInt());
     };
     auto promotions = [&](int lineId, double quantity) {
         StoredProcedure p(*tx, "PR_BUSCAR_ART_PROMOCION");
-        p.set("PARALBARANVENTA", 50).set("PARLINEAALBARANVENTA", lineId).set("PARARTICULO", 101)
-            .set("PARCANTIDAD", quantity).set("PARFECHA", Timestamp{2024, 6, 10, 12});
+        p.set("PARALBARANVENTA", 50)
+            .set("PARLINEAALBARANVENTA", lineId)
+            .set("PARARTICULO", 101)
+            .set("PARCANTIDAD", quantity)
+            .set("PARFECHA", Timestamp{2024, 6, 10, 12});
         p.execute();
         return p.get("PARLINEASANADIDAS").asInt();
     };
@@ -220,8 +266,9 @@ TEST_F(SalesDocumentsTest, PromotionGiftsForADeliveryNoteLine) {
     int small = line(101, 9);
     EXPECT_EQ(promotions(small, 9), 0) << "below the promotion's quantity";
 
-    auto gifts = tx->query("SELECT ARTICULO, CANTIDADSTOCK1, PRECIO, PROMOCION, LINEAORIGEN FROM LINEASALBARANVENTA "
-                           "WHERE ALBARANVENTA = 50 AND ARTICULO_PROMOCIONADO_SN = 1");
+    auto gifts = tx->query(
+        "SELECT ARTICULO, CANTIDADSTOCK1, PRECIO, PROMOCION, LINEAORIGEN FROM LINEASALBARANVENTA "
+        "WHERE ALBARANVENTA = 50 AND ARTICULO_PROMOCIONADO_SN = 1");
     ASSERT_EQ(gifts.size(), 1u) << "the inactive promotion gives nothing";
     EXPECT_EQ(gifts[0]["ARTICULO"].asInt(), 101);
     EXPECT_DOUBLE_EQ(gifts[0]["CANTIDADSTOCK1"].asDouble(), 2);
@@ -234,24 +281,34 @@ TEST_F(SalesDocumentsTest, PromotionGiftsForADeliveryNoteLine) {
 }
 
 TEST_F(SalesDocumentsTest, ConsumptionsOfAClientInAPeriod) {
-    tx->execute("INSERT INTO ALBARANESVENTA (IDALBARANESVENTA, NUMERO, FECHAALBARAN, NOMBRECLIENTE, ESTADO, "
-                "EMPRESA, SERIEDOCUMENTO, CLIENTE, ALMACEN, FORMAPAGO) VALUES (?, ?, ?, 'Bar', 'C', 1, 3, 1000, 1, 2)",
-                {60, 600, Timestamp{2024, 5, 2, 9}});
-    tx->execute("INSERT INTO ALBARANESVENTA (IDALBARANESVENTA, NUMERO, FECHAALBARAN, NOMBRECLIENTE, ESTADO, "
-                "EMPRESA, SERIEDOCUMENTO, CLIENTE, ALMACEN, FORMAPAGO) VALUES (?, ?, ?, 'Bar', 'C', 1, 3, 1000, 1, 2)",
-                {61, 601, Timestamp{2024, 5, 31, 18}});
+    tx->execute(
+        "INSERT INTO ALBARANESVENTA (IDALBARANESVENTA, NUMERO, FECHAALBARAN, NOMBRECLIENTE, ESTADO, "
+        "EMPRESA, SERIEDOCUMENTO, CLIENTE, ALMACEN, FORMAPAGO) VALUES (?, ?, ?, 'Bar', 'C', 1, 3, 1000, 1, 2)",
+        {60, 600, Timestamp{2024, 5, 2, 9}});
+    tx->execute(
+        "INSERT INTO ALBARANESVENTA (IDALBARANESVENTA, NUMERO, FECHAALBARAN, NOMBRECLIENTE, ESTADO, "
+        "EMPRESA, SERIEDOCUMENTO, CLIENTE, ALMACEN, FORMAPAGO) VALUES (?, ?, ?, 'Bar', 'C', 1, 3, 1000, 1, 2)",
+        {61, 601, Timestamp{2024, 5, 31, 18}});
     auto line = [&](int note, double quantity, double price) {
         StoredProcedure p(*tx, "PRINSERTARLINEAALBARANVENTA");
-        p.set("PARALBARANVENTA", note).set("PARARTICULO", 102).set("PARCANTIDADSTOCK1", quantity)
-            .set("PARPRECIO", price).set("INSERTAR_ARTICULO_ASOCIADO", 0);
+        p.set("PARALBARANVENTA", note)
+            .set("PARARTICULO", 102)
+            .set("PARCANTIDADSTOCK1", quantity)
+            .set("PARPRECIO", price)
+            .set("INSERTAR_ARTICULO_ASOCIADO", 0);
         p.execute();
     };
     line(60, 6, 2.20);
     line(61, 12, 2.30);
     StoredProcedure c(*tx, "PRULTIMOSCONSUMOSCLIENTES");
-    c.set("ParClientesTodos", 0).set("ParCodigoClienteInicio", "10001").set("ParCodigoClienteFin", "10001")
-        .set("ParArticulosTodos", 1).set("ParCodigoArticuloInicio", "").set("ParCodigoArticuloFin", "")
-        .set("ParFechaInicio", Timestamp{2024, 5, 1}).set("ParFechaFin", Timestamp{2024, 5, 31});
+    c.set("ParClientesTodos", 0)
+        .set("ParCodigoClienteInicio", "10001")
+        .set("ParCodigoClienteFin", "10001")
+        .set("ParArticulosTodos", 1)
+        .set("ParCodigoArticuloInicio", "")
+        .set("ParCodigoArticuloFin", "")
+        .set("ParFechaInicio", Timestamp{2024, 5, 1})
+        .set("ParFechaFin", Timestamp{2024, 5, 31});
     c.execute();
     ASSERT_TRUE(c.next());
     EXPECT_EQ(c.get("PARCODIGOCLIENTE").asText(), "10001");
@@ -267,15 +324,18 @@ TEST_F(SalesDocumentsTest, ConsumptionsOfAClientInAPeriod) {
 // The second tablet product's import starts a new header with every text empty, as a
 // data set's new row does; the coded texts then take their defaults.
 TEST_F(SalesDocumentsTest, HeadersStartedWithEmptyTextsTakeTheDefaults) {
-    tx->execute("INSERT INTO ALBARANESVENTA (IDALBARANESVENTA, NUMERO, FECHAALBARAN, NOMBRECLIENTE, ESTADO, "
-                "ESTADO_EDI, TIPORETENCIONIRPF, TIPORETENCIONIRPF_2, TIPORETENCIONIRPF_3, TIPODESCUENTOPP, "
-                "TIPODESCUENTOCOMERCIAL, EMPRESA, SERIEDOCUMENTO, CLIENTE, CAMBIODIVISA) "
-                "VALUES (70, 7, '2024-06-15', '', '', '', '', '', '', '', '', 1, 3, 1000, 0)");
-    tx->execute("INSERT INTO PEDIDOSVENTA (IDPEDIDOSVENTA, NUMERO, FECHAPEDIDO, NOMBRECLIENTE, ESTADO, ESTADO2, "
-                "TIPODESCUENTOPP, TIPODESCUENTOCOMERCIAL, EMPRESA, SERIEDOCUMENTO, CLIENTE) "
-                "VALUES (70, 7, '2024-06-15', '', '', '', '', '', 1, 1, 1000)");
-    auto note = tx->query("SELECT ESTADO, ESTADO_EDI, TIPORETENCIONIRPF_2, TIPODESCUENTOPP, CAMBIODIVISA, "
-                          "APLICARIVASN FROM ALBARANESVENTA WHERE IDALBARANESVENTA = 70")[0];
+    tx->execute(
+        "INSERT INTO ALBARANESVENTA (IDALBARANESVENTA, NUMERO, FECHAALBARAN, NOMBRECLIENTE, ESTADO, "
+        "ESTADO_EDI, TIPORETENCIONIRPF, TIPORETENCIONIRPF_2, TIPORETENCIONIRPF_3, TIPODESCUENTOPP, "
+        "TIPODESCUENTOCOMERCIAL, EMPRESA, SERIEDOCUMENTO, CLIENTE, CAMBIODIVISA) "
+        "VALUES (70, 7, '2024-06-15', '', '', '', '', '', '', '', '', 1, 3, 1000, 0)");
+    tx->execute(
+        "INSERT INTO PEDIDOSVENTA (IDPEDIDOSVENTA, NUMERO, FECHAPEDIDO, NOMBRECLIENTE, ESTADO, ESTADO2, "
+        "TIPODESCUENTOPP, TIPODESCUENTOCOMERCIAL, EMPRESA, SERIEDOCUMENTO, CLIENTE) "
+        "VALUES (70, 7, '2024-06-15', '', '', '', '', '', 1, 1, 1000)");
+    auto note = tx->query(
+        "SELECT ESTADO, ESTADO_EDI, TIPORETENCIONIRPF_2, TIPODESCUENTOPP, CAMBIODIVISA, "
+        "APLICARIVASN FROM ALBARANESVENTA WHERE IDALBARANESVENTA = 70")[0];
     EXPECT_EQ(note["ESTADO"].asText(), "A");
     EXPECT_EQ(note["ESTADO_EDI"].asText(), "I");
     EXPECT_EQ(note["TIPORETENCIONIRPF_2"].asText(), "A");
@@ -300,7 +360,10 @@ TEST_F(SalesDocumentsTest, InvalidDocumentsAreRefusedWithAClearMessage) {
     };
     auto header = [&](Value company, Value client) {
         StoredProcedure p(*tx, "PRINSERTARPEDIDOVENTA");
-        p.set("PAREMPRESA", company).set("PARSERIEDOCUMENTO", 1).set("PARCLIENTE", client).set("PARALMACEN", 1)
+        p.set("PAREMPRESA", company)
+            .set("PARSERIEDOCUMENTO", 1)
+            .set("PARCLIENTE", client)
+            .set("PARALMACEN", 1)
             .set("PARFORMAPAGO", 1);
         p.execute();
     };
@@ -316,17 +379,16 @@ TEST_F(SalesDocumentsTest, InvalidDocumentsAreRefusedWithAClearMessage) {
         {"unknown article", [&] { line(order, 4711); }, "Linea de pedido: articulo desconocido: 4711"},
         {"unknown order", [&] { line(4711, 101); }, "Linea de pedido: pedido de venta desconocido: 4711"},
         {"client without name",
-         [&] {
-             tx->execute("INSERT INTO CLIENTES (CODIGO, NOMBRE, GRUPOEMPRESAS) VALUES ('20001', '  ', 1)");
-         },
+         [&] { tx->execute("INSERT INTO CLIENTES (CODIGO, NOMBRE, GRUPOEMPRESAS) VALUES ('20001', '  ', 1)"); },
          "Cliente 20001 sin nombre: el nombre es obligatorio"},
         {"client code twice",
          [&] { tx->execute("INSERT INTO CLIENTES (CODIGO, NOMBRE, GRUPOEMPRESAS) VALUES ('10001', 'Otro', 1)"); },
          "UQ_CLIENTES_CODIGO"},
         {"delivery note without date",
          [&] {
-             tx->execute("INSERT INTO ALBARANESVENTA (NUMERO, NOMBRECLIENTE, EMPRESA, SERIEDOCUMENTO, CLIENTE) "
-                         "VALUES (1, 'Bar', 1, 3, 1000)");
+             tx->execute(
+                 "INSERT INTO ALBARANESVENTA (NUMERO, NOMBRECLIENTE, EMPRESA, SERIEDOCUMENTO, CLIENTE) "
+                 "VALUES (1, 'Bar', 1, 3, 1000)");
          },
          "FECHAALBARAN"},
     };

@@ -67,10 +67,11 @@ TEST_F(ExchangeProcedureTest, ProceduresTakeTheParametersTabletsPass) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.parameter);
-        auto rows = tx->query("SELECT F.RDB$FIELD_TYPE, F.RDB$FIELD_LENGTH FROM RDB$PROCEDURE_PARAMETERS P "
-                              "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = P.RDB$FIELD_SOURCE "
-                              "WHERE P.RDB$PROCEDURE_NAME = ? AND P.RDB$PARAMETER_NAME = ?",
-                              {c.procedure, c.parameter});
+        auto rows = tx->query(
+            "SELECT F.RDB$FIELD_TYPE, F.RDB$FIELD_LENGTH FROM RDB$PROCEDURE_PARAMETERS P "
+            "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = P.RDB$FIELD_SOURCE "
+            "WHERE P.RDB$PROCEDURE_NAME = ? AND P.RDB$PARAMETER_NAME = ?",
+            {c.procedure, c.parameter});
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].values, (std::vector<Value>{c.type, c.length}));
     }
@@ -83,8 +84,8 @@ TEST_F(ExchangeProcedureTest, PendingRequestIsReturnedInsteadOfWrittenTwice) {
         const char* type;
         const char* kind;
         const char* code;
-        int all, day;  // 8: the whole week (the column takes 1 to 31)
-        int sameAs;  // index of the earlier call whose request comes back; -1: a new request
+        int all, day;                    // 8: the whole week (the column takes 1 to 31)
+        int sameAs;                      // index of the earlier call whose request comes back; -1: a new request
         bool receiveAfterwards = false;  // the server marks it received
     };
     const Timestamp morning{2024, 5, 2, 9, 30, 15, 0}, noon{2024, 5, 2, 12, 0, 0, 0};
@@ -120,20 +121,23 @@ TEST_F(ExchangeProcedureTest, PendingRequestIsReturnedInsteadOfWrittenTwice) {
     }
     EXPECT_EQ(tx->scalar("SELECT COUNT(*) FROM PETICIONES").asInt(), newRequests);
     // The pending request stays as first written, with its time of day.
-    auto first = tx->query("SELECT FECHA_PETICION, TIPO_PETICION, CLASE_PETICION, CODIGO, TODOS_SN, DIA_RUTA, "
-                           "ACTUALIZADO_SN, RECIBIDO_SN FROM PETICIONES WHERE IDPETICIONES = ?",
-                           {ids[0]});
+    auto first = tx->query(
+        "SELECT FECHA_PETICION, TIPO_PETICION, CLASE_PETICION, CODIGO, TODOS_SN, DIA_RUTA, "
+        "ACTUALIZADO_SN, RECIBIDO_SN FROM PETICIONES WHERE IDPETICIONES = ?",
+        {ids[0]});
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].values, (std::vector<Value>{morning, "E", "AR", "", 1, 8, 0, 0}));
 }
 
 TEST_F(ExchangeProcedureTest, OrderLinesAreNumberedPerOrderAndTakeTheClientsTariff) {
-    tx->execute("INSERT INTO CLIENTES (IDCLIENTES, CODIGO, NOMBRE, TARIFA_ID, TARIFA_CODIGO, TARIFA_NOMBRE) "
-                "VALUES (50, 'C50', 'Bar Pepe', 7, 'T7', 'Tarifa 7')");
+    tx->execute(
+        "INSERT INTO CLIENTES (IDCLIENTES, CODIGO, NOMBRE, TARIFA_ID, TARIFA_CODIGO, TARIFA_NOMBRE) "
+        "VALUES (50, 'C50', 'Bar Pepe', 7, 'T7', 'Tarifa 7')");
     for (int order : {900, 901})
-        tx->execute("INSERT INTO PEDIDOSVENTA (IDPEDIDOSVENTA, NUMERO, FECHAPEDIDO, NOMBRECLIENTE, CLIENTE_ID) "
-                    "VALUES (?, ?, '2024-05-02', 'Bar Pepe', 50)",
-                    {order, order});
+        tx->execute(
+            "INSERT INTO PEDIDOSVENTA (IDPEDIDOSVENTA, NUMERO, FECHAPEDIDO, NOMBRECLIENTE, CLIENTE_ID) "
+            "VALUES (?, ?, '2024-05-02', 'Bar Pepe', 50)",
+            {order, order});
     const Timestamp delivery{2024, 5, 3, 8, 15, 30, 0};
     struct Call {
         int order;
@@ -156,10 +160,11 @@ TEST_F(ExchangeProcedureTest, OrderLinesAreNumberedPerOrderAndTakeTheClientsTari
         p.set("PARARTICULO_ID", 1).set("PARIVA_ID", 1).set("PARALMACEN_ID", 1);
         p.set("PARTARIFA_ID", c.tariff[0]).set("PARTARIFA_CODIGO", c.tariff[1]).set("PARTARIFA_NOMBRE", c.tariff[2]);
         p.execute();
-        auto rows = tx->query("SELECT PEDIDOVENTA_ID, NUMEROLINEA, NOMBREARTICULO, CANTIDADPEDIDASTOCK1, ESTADO, "
-                              "FECHAENTREGA, ALBARANARLINEASN, ACTUALIZARSN, TARIFA_ID, TARIFA_CODIGO, TARIFA_NOMBRE "
-                              "FROM LINEASPEDIDOVENTA WHERE IDLINEASPEDIDOVENTA = ?",
-                              {p.get("PARIDLINEAPEDIDOVENTA")});
+        auto rows = tx->query(
+            "SELECT PEDIDOVENTA_ID, NUMEROLINEA, NOMBREARTICULO, CANTIDADPEDIDASTOCK1, ESTADO, "
+            "FECHAENTREGA, ALBARANARLINEASN, ACTUALIZARSN, TARIFA_ID, TARIFA_CODIGO, TARIFA_NOMBRE "
+            "FROM LINEASPEDIDOVENTA WHERE IDLINEASPEDIDOVENTA = ?",
+            {p.get("PARIDLINEAPEDIDOVENTA")});
         ASSERT_EQ(rows.size(), 1u);
         std::vector<Value> expected = {c.order, c.expectedNumber, "Agua 1,5 l", 6.0, "A", delivery, 1, 1};
         expected.insert(expected.end(), c.expectedTariff.begin(), c.expectedTariff.end());

@@ -128,23 +128,29 @@ TEST(FirebirdSchemaTest, EveryStatementRunsOnAFreshDatabaseAndCreatesItsObject) 
         {"tables", "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0", 25},
         {"keys",
          "SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS "
-         "WHERE RDB$CONSTRAINT_TYPE IN ('PRIMARY KEY', 'FOREIGN KEY')", 8},
+         "WHERE RDB$CONSTRAINT_TYPE IN ('PRIMARY KEY', 'FOREIGN KEY')",
+         8},
         {"active before-insert triggers",
          "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$SYSTEM_FLAG = 0 "
-         "AND RDB$TRIGGER_TYPE = 1 AND RDB$TRIGGER_INACTIVE = 0", 21},
+         "AND RDB$TRIGGER_TYPE = 1 AND RDB$TRIGGER_INACTIVE = 0",
+         21},
         {"procedures", "SELECT COUNT(*) FROM RDB$PROCEDURES", 2},
         {"tables granted to triggers and procedures",
          "SELECT COUNT(*) FROM (SELECT DISTINCT RDB$USER, RDB$RELATION_NAME FROM RDB$USER_PRIVILEGES "
-         "WHERE RDB$USER_TYPE IN (2, 5))", 24},
+         "WHERE RDB$USER_TYPE IN (2, 5))",
+         24},
         {"all rights on CLIENTES to PUBLIC with grant option",
          "SELECT COUNT(*) FROM RDB$USER_PRIVILEGES WHERE RDB$USER = 'PUBLIC' "
-         "AND RDB$RELATION_NAME = 'CLIENTES' AND RDB$GRANT_OPTION = 1", 5},
+         "AND RDB$RELATION_NAME = 'CLIENTES' AND RDB$GRANT_OPTION = 1",
+         5},
         {"grants to the triggers of TARIFASFAMILIAS, EMPRESAS, RUTAS",
          "SELECT COUNT(*) FROM RDB$USER_PRIVILEGES "
-         "WHERE RDB$USER IN ('TARIFASFAMILIAS_BI0', 'TREMPRESAS1', 'TRRUTAS1')", 0},
+         "WHERE RDB$USER IN ('TARIFASFAMILIAS_BI0', 'TREMPRESAS1', 'TRRUTAS1')",
+         0},
         {"commented domain",
          "SELECT COUNT(*) FROM RDB$FIELDS WHERE RDB$FIELD_NAME = 'TKVTIPOARTICULO' "
-         "AND RDB$DESCRIPTION IS NOT NULL", 1},
+         "AND RDB$DESCRIPTION IS NOT NULL",
+         1},
     };
     auto tx = fb.conn().begin();
     for (const auto& c : cases) EXPECT_EQ(tx->scalar(c.query).asInt(), c.expected) << c.what;
@@ -158,29 +164,29 @@ TEST(FirebirdSchemaTest, TablesHaveTheirColumnsInOrder) {
         if (t.firebird.empty()) continue;
         SCOPED_TRACE(t.name);
         expectedNames.push_back(t.name);
-        auto columns = names(tx->query(
-            "SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = ? "
-            "ORDER BY RDB$FIELD_POSITION",
-            {t.name}));
+        auto columns =
+            names(tx->query("SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = ? "
+                            "ORDER BY RDB$FIELD_POSITION",
+                            {t.name}));
         EXPECT_EQ(columns, t.firebird) << firstDifference(columns, t.firebird);
         EXPECT_EQ(exchange::firebirdColumns(t.name), t.firebird);
     }
-    auto tables = names(tx->query(
-        "SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0 ORDER BY 1"));
+    auto tables =
+        names(tx->query("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0 ORDER BY 1"));
     EXPECT_EQ(tables, expectedNames);
 }
 
 TEST(FirebirdSchemaTest, EveryColumnIsDeclaredThroughADomainButTheRouteDaysAndAlcoholTotals) {
     test::ExchangeFirebird fb;
     auto tx = fb.conn().begin();
-    auto withoutDomain = names(tx->query(
-        "SELECT TRIM(RDB$RELATION_NAME) || '.' || TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS "
-        "WHERE RDB$SYSTEM_FLAG = 0 AND RDB$FIELD_SOURCE NOT STARTING WITH 'TKV' ORDER BY 1"));
-    EXPECT_EQ(withoutDomain, (std::vector<std::string>{
-                                 "CLIENTES_RUTAS.DOMINGO", "CLIENTES_RUTAS.JUEVES", "CLIENTES_RUTAS.LUNES",
-                                 "CLIENTES_RUTAS.MARTES", "CLIENTES_RUTAS.MIERCOLES", "CLIENTES_RUTAS.POSICION",
-                                 "CLIENTES_RUTAS.SABADO", "CLIENTES_RUTAS.VIERNES",
-                                 "LINEASALBARANVENTA.ALCOHOL_TOTAL", "LINEASALBARANVENTA.ALCOHOL_UNIDAD"}));
+    auto withoutDomain =
+        names(tx->query("SELECT TRIM(RDB$RELATION_NAME) || '.' || TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS "
+                        "WHERE RDB$SYSTEM_FLAG = 0 AND RDB$FIELD_SOURCE NOT STARTING WITH 'TKV' ORDER BY 1"));
+    EXPECT_EQ(withoutDomain,
+              (std::vector<std::string>{"CLIENTES_RUTAS.DOMINGO", "CLIENTES_RUTAS.JUEVES", "CLIENTES_RUTAS.LUNES",
+                                        "CLIENTES_RUTAS.MARTES", "CLIENTES_RUTAS.MIERCOLES", "CLIENTES_RUTAS.POSICION",
+                                        "CLIENTES_RUTAS.SABADO", "CLIENTES_RUTAS.VIERNES",
+                                        "LINEASALBARANVENTA.ALCOHOL_TOTAL", "LINEASALBARANVENTA.ALCOHOL_UNIDAD"}));
 }
 
 class SqliteSchemaTest : public ::testing::Test {
@@ -259,8 +265,8 @@ TEST_F(SqliteSchemaTest, IndexesOrderTheirColumnsAsTheTabletSearches) {
     };
     auto tx = conn->begin();
     // The unique constraints' own indexes have no statement of their own.
-    auto indexes = tx->query(
-        "SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY rowid");
+    auto indexes =
+        tx->query("SELECT name, tbl_name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY rowid");
     ASSERT_EQ(indexes.size(), std::size(cases));
     for (std::size_t i = 0; i < indexes.size(); ++i) {
         const Case& c = cases[i];

@@ -26,14 +26,16 @@ protected:
     }
     void insertClient(int id, int tariff) {
         const auto n = std::to_string(tariff);
-        tx->execute("INSERT INTO CLIENTES (IDCLIENTES, CODIGO, NOMBRE, TARIFA_ID, TARIFA_CODIGO, TARIFA_NOMBRE) "
-                    "VALUES (?, ?, 'Bar Pepe', ?, ?, ?)",
-                    {id, "C" + std::to_string(id), tariff, "T" + n, "Tarifa " + n});
+        tx->execute(
+            "INSERT INTO CLIENTES (IDCLIENTES, CODIGO, NOMBRE, TARIFA_ID, TARIFA_CODIGO, TARIFA_NOMBRE) "
+            "VALUES (?, ?, 'Bar Pepe', ?, ?, ?)",
+            {id, "C" + std::to_string(id), tariff, "T" + n, "Tarifa " + n});
     }
     void insertOrder(int id, int client) {
-        tx->execute("INSERT INTO PEDIDOSVENTA (IDPEDIDOSVENTA, NUMERO, FECHAPEDIDO, NOMBRECLIENTE, CLIENTE_ID) "
-                    "VALUES (?, ?, '2024-05-02', 'Bar Pepe', ?)",
-                    {id, id, client});
+        tx->execute(
+            "INSERT INTO PEDIDOSVENTA (IDPEDIDOSVENTA, NUMERO, FECHAPEDIDO, NOMBRECLIENTE, CLIENTE_ID) "
+            "VALUES (?, ?, '2024-05-02', 'Bar Pepe', ?)",
+            {id, id, client});
     }
     static constexpr const char* kLineColumns = "PEDIDOVENTA_ID, ARTICULO_ID, IVA_ID, ALMACEN_ID";
 };
@@ -48,8 +50,8 @@ TEST_F(FirebirdExchangeTest, RowsWithoutAnIdTakeTheNextValueOfTheirGenerator) {
         const char* values;
     };
     const Case cases[] = {
-        {"ALBARANESVENTA", "IDALBARANESVENTA", "GENIDALBARANESVENTA", false,
-         "FECHAALBARAN, NOMBRECLIENTE", "'2024-05-02', 'Bar Pepe'"},
+        {"ALBARANESVENTA", "IDALBARANESVENTA", "GENIDALBARANESVENTA", false, "FECHAALBARAN, NOMBRECLIENTE",
+         "'2024-05-02', 'Bar Pepe'"},
         {"ARTICULOS", "IDARTICULOS", "GENIDARTICULOS", true,
          "CODIGO, NOMBRE, GRUPOEMPRESAS, IVA_ID, IVA_CODIGO, IVA_NOMBRE", "'A1', 'Agua', 1, 1, 'G', 'General'"},
         {"CLIENTES", "IDCLIENTES", "GENIDCLIENTES", true, "CODIGO, NOMBRE", "'C1', 'Bar Pepe'"},
@@ -62,14 +64,14 @@ TEST_F(FirebirdExchangeTest, RowsWithoutAnIdTakeTheNextValueOfTheirGenerator) {
          "CLIENTE_ID, CLIENTE_CODIGO, CLIENTE_NOMBRE", "1, 'C1', 'Bar Pepe'"},
         {"CLIENTES_NOTAS", "IDCLIENTES_NOTAS", "GENIDCLIENTESNOTAS", false, "CLIENTE_ID", "1"},
         {"EMPRESAS", "IDEMPRESAS", "GENIDEMPRESAS", false, "CODIGO, NOMBRE", "'E1', 'Empresa'"},
-        {"FAMILIASARTICULOS", "IDFAMILIASARTICULOS", "GENIDFAMILIASARTICULOS", false,
-         "CODIGO, NOMBRE", "'F1', 'Aguas'"},
+        {"FAMILIASARTICULOS", "IDFAMILIASARTICULOS", "GENIDFAMILIASARTICULOS", false, "CODIGO, NOMBRE",
+         "'F1', 'Aguas'"},
         {"LINEASALBARANVENTA", "IDLINEASALBARANVENTA", "GENIDLINEASALBARANVENTA", false,
          "ARTICULO_ID, IVA_ID, ALMACEN_ID", "1, 1, 1"},
         {"LINEASPEDIDOVENTA", "IDLINEASPEDIDOVENTA", "GENIDLINEASPEDIDOVENTA", false,
          "PEDIDOVENTA_ID, ARTICULO_ID, IVA_ID, ALMACEN_ID, TARIFA_ID", "900, 1, 1, 1, 1"},
-        {"PEDIDOSVENTA", "IDPEDIDOSVENTA", "GENIDPEDIDOSVENTA", false,
-         "FECHAPEDIDO, NOMBRECLIENTE", "'2024-05-02', 'Bar Pepe'"},
+        {"PEDIDOSVENTA", "IDPEDIDOSVENTA", "GENIDPEDIDOSVENTA", false, "FECHAPEDIDO, NOMBRECLIENTE",
+         "'2024-05-02', 'Bar Pepe'"},
         {"PETICIONES", "IDPETICIONES", "GENIDPETICIONES", true, "CODIGO", "''"},
         {"PROMOCIONES", "IDPROMOCIONES", "GENIDPROMOCIONES", false, "NOMBRE", "'Verano'"},
         {"PROMOCIONES_ARTICULOS_PROM", "IDPROMOCIONES_ARTICULOS_PROM", "GENIDPROM_ARTICULOS_PROM", false,
@@ -114,7 +116,9 @@ TEST_F(FirebirdExchangeTest, TriggersFillWhatIsLeftNullAndForceWhatTheTabletMust
         std::vector<Value> expected;
     };
     const Case cases[] = {
-        {"delivery note with nulls", "ALBARANESVENTA", "IDALBARANESVENTA",
+        {"delivery note with nulls",
+         "ALBARANESVENTA",
+         "IDALBARANESVENTA",
          "FECHAALBARAN, NOMBRECLIENTE, ESTADO_CONFIRMACION, ESTADO_TRANSPORTE, ESTADO_LISTOFACTURAR, "
          "INCIDENCIASTRANSPORTESN, PORTES_FIJOS, NIF_EXTRANJERO, ESTADO_EDI, TIPORETENCIONIRPF, "
          "TIPORETENCIONIRPF_2, TIPORETENCIONIRPF_3",
@@ -122,24 +126,55 @@ TEST_F(FirebirdExchangeTest, TriggersFillWhatIsLeftNullAndForceWhatTheTabletMust
          "ESTADO_CONFIRMACION, ESTADO_TRANSPORTE, ESTADO_LISTOFACTURAR, INCIDENCIASTRANSPORTESN, PORTES_FIJOS, "
          "NIF_EXTRANJERO, ESTADO_EDI, TIPORETENCIONIRPF, TIPORETENCIONIRPF_2, TIPORETENCIONIRPF_3",
          {0, 0, 0, 0, 0, 0, "I", "A", "A", "A"}},
-        {"client with a null foreign-id flag", "CLIENTES", "IDCLIENTES", "CODIGO, NOMBRE, NIF_EXTRANJERO",
-         "'C1', 'Bar Pepe', NULL", "NIF_EXTRANJERO", {0}},
-        {"note with nulls", "CLIENTES_NOTAS", "IDCLIENTES_NOTAS", "CLIENTE_ID, ACTUALIZARSN, TIPO_NOTA",
-         "1, NULL, NULL", "ACTUALIZARSN, TIPO_NOTA", {1, 0}},
-        {"note with values", "CLIENTES_NOTAS", "IDCLIENTES_NOTAS", "CLIENTE_ID, ACTUALIZARSN, TIPO_NOTA",
-         "1, 0, 2", "ACTUALIZARSN, TIPO_NOTA", {0, 2}},
-        {"order with nulls", "PEDIDOSVENTA", "IDPEDIDOSVENTA",
+        {"client with a null foreign-id flag",
+         "CLIENTES",
+         "IDCLIENTES",
+         "CODIGO, NOMBRE, NIF_EXTRANJERO",
+         "'C1', 'Bar Pepe', NULL",
+         "NIF_EXTRANJERO",
+         {0}},
+        {"note with nulls",
+         "CLIENTES_NOTAS",
+         "IDCLIENTES_NOTAS",
+         "CLIENTE_ID, ACTUALIZARSN, TIPO_NOTA",
+         "1, NULL, NULL",
+         "ACTUALIZARSN, TIPO_NOTA",
+         {1, 0}},
+        {"note with values",
+         "CLIENTES_NOTAS",
+         "IDCLIENTES_NOTAS",
+         "CLIENTE_ID, ACTUALIZARSN, TIPO_NOTA",
+         "1, 0, 2",
+         "ACTUALIZARSN, TIPO_NOTA",
+         {0, 2}},
+        {"order with nulls",
+         "PEDIDOSVENTA",
+         "IDPEDIDOSVENTA",
          "FECHAPEDIDO, NOMBRECLIENTE, ESTADO2, CONFIRMADOSN, XML_ENVIADO_SN, PORTES_FIJOS, ACTUALIZARSN",
          "'2024-05-02', 'Bar Pepe', NULL, NULL, NULL, NULL, 0",
-         "ESTADO2, CONFIRMADOSN, XML_ENVIADO_SN, PORTES_FIJOS, ACTUALIZARSN", {"A", 0, 0, 0, 1}},
-        {"order without flags, to be taken by the next order request", "PEDIDOSVENTA", "IDPEDIDOSVENTA",
-         "FECHAPEDIDO, NOMBRECLIENTE", "'2024-05-02', 'Bar Pepe'", "XML_ENVIADO_SN, ACTUALIZARSN", {0, 1}},
-        {"order line marked not to deliver", "LINEASPEDIDOVENTA", "IDLINEASPEDIDOVENTA",
+         "ESTADO2, CONFIRMADOSN, XML_ENVIADO_SN, PORTES_FIJOS, ACTUALIZARSN",
+         {"A", 0, 0, 0, 1}},
+        {"order without flags, to be taken by the next order request",
+         "PEDIDOSVENTA",
+         "IDPEDIDOSVENTA",
+         "FECHAPEDIDO, NOMBRECLIENTE",
+         "'2024-05-02', 'Bar Pepe'",
+         "XML_ENVIADO_SN, ACTUALIZARSN",
+         {0, 1}},
+        {"order line marked not to deliver",
+         "LINEASPEDIDOVENTA",
+         "IDLINEASPEDIDOVENTA",
          "PEDIDOVENTA_ID, ARTICULO_ID, IVA_ID, ALMACEN_ID, TARIFA_ID, ALBARANARLINEASN, ACTUALIZARSN",
-         "900, 1, 1, 1, 1, 0, 0", "ALBARANARLINEASN, ACTUALIZARSN", {1, 1}},
-        {"order line with null flags", "LINEASPEDIDOVENTA", "IDLINEASPEDIDOVENTA",
+         "900, 1, 1, 1, 1, 0, 0",
+         "ALBARANARLINEASN, ACTUALIZARSN",
+         {1, 1}},
+        {"order line with null flags",
+         "LINEASPEDIDOVENTA",
+         "IDLINEASPEDIDOVENTA",
          "PEDIDOVENTA_ID, ARTICULO_ID, IVA_ID, ALMACEN_ID, TARIFA_ID, ALBARANARLINEASN, ACTUALIZARSN",
-         "900, 1, 1, 1, 1, NULL, NULL", "ALBARANARLINEASN, ACTUALIZARSN", {1, 1}},
+         "900, 1, 1, 1, 1, NULL, NULL",
+         "ALBARANARLINEASN, ACTUALIZARSN",
+         {1, 1}},
     };
     insertOrder(900, 1);
     for (const auto& c : cases) {
@@ -170,11 +205,12 @@ TEST_F(FirebirdExchangeTest, OrderLineWithoutTariffTakesTheTariffOfTheOrdersClie
         std::vector<Value> params = {900};
         params.insert(params.end(), c.tariff.begin(), c.tariff.end());
         auto id = insert("LINEASPEDIDOVENTA", "IDLINEASPEDIDOVENTA",
-                         std::string(kLineColumns) + ", TARIFA_ID, TARIFA_CODIGO, TARIFA_NOMBRE",
-                         "?, 1, 1, 1, ?, ?, ?", params);
-        auto rows = tx->query("SELECT TARIFA_ID, TARIFA_CODIGO, TARIFA_NOMBRE FROM LINEASPEDIDOVENTA "
-                              "WHERE IDLINEASPEDIDOVENTA = ?",
-                              {id});
+                         std::string(kLineColumns) + ", TARIFA_ID, TARIFA_CODIGO, TARIFA_NOMBRE", "?, 1, 1, 1, ?, ?, ?",
+                         params);
+        auto rows = tx->query(
+            "SELECT TARIFA_ID, TARIFA_CODIGO, TARIFA_NOMBRE FROM LINEASPEDIDOVENTA "
+            "WHERE IDLINEASPEDIDOVENTA = ?",
+            {id});
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].values, c.expected);
     }
@@ -214,9 +250,10 @@ TEST_F(FirebirdExchangeTest, AlcoholTaxColumnsAreComputedWithNullsAsZero) {
                          "ARTICULO_ID, IVA_ID, ALMACEN_ID, ALCOHOL_CANTIDAD, ALCOHOL_PRECIOIMPUESTO, ALCOHOL_GRADO, "
                          "ALCOHOL_CAPACIDAD",
                          "1, 1, 1, ?, ?, ?, ?", {c.quantity, c.taxPrice, c.grade, c.capacity});
-        auto rows = tx->query("SELECT ALCOHOL_UNIDAD, ALCOHOL_TOTAL FROM LINEASALBARANVENTA "
-                              "WHERE IDLINEASALBARANVENTA = ?",
-                              {id});
+        auto rows = tx->query(
+            "SELECT ALCOHOL_UNIDAD, ALCOHOL_TOTAL FROM LINEASALBARANVENTA "
+            "WHERE IDLINEASALBARANVENTA = ?",
+            {id});
         ASSERT_EQ(rows.size(), 1u);
         ASSERT_FALSE(rows[0][0].isNull());
         ASSERT_FALSE(rows[0][1].isNull());

@@ -46,6 +46,8 @@ void ExchangeDb::exec(const std::string& sql, const std::vector<db::Value>& para
     tx->commit();
 }
 
-std::string engineName(db::Engine engine) { return engine == db::Engine::Firebird ? "Firebird" : "SQLite"; }
+std::string engineName(db::Engine engine) {
+    return engine == db::Engine::Firebird ? "Firebird" : "SQLite";
+}
 
 }  // namespace v5::test

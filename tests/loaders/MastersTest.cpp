@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "ExchangeDb.h"
-#include "ScratchErp.h"
 #include "RecordingPorts.h"
+#include "ScratchErp.h"
 #include "loaders/masters/DatosMaestros.h"
 
 using namespace v5;
@@ -85,12 +85,12 @@ public:
 };
 
 using Counts = std::map<std::string, long long>;
-const Counts kFirstLoad = {{"Empresas", 2}, {"Agentes", 2}, {"RutasAgentes", 2},
+const Counts kFirstLoad = {{"Empresas", 2},  {"Agentes", 2}, {"RutasAgentes", 2},
                            {"Almacenes", 2}, {"Tarifas", 2}, {"SeriesDocumentos", 2}};
-const Counts kNothing = {{"Empresas", 0}, {"Agentes", 0}, {"RutasAgentes", 0},
+const Counts kNothing = {{"Empresas", 0},  {"Agentes", 0}, {"RutasAgentes", 0},
                          {"Almacenes", 0}, {"Tarifas", 0}, {"SeriesDocumentos", 0}};
-const std::vector<std::string> kTables = {"EMPRESAS", "AGENTESVENTA", "RUTAS", "ALMACENES", "TARIFAS",
-                                          "SERIESDOCUMENTOS"};
+const std::vector<std::string> kTables = {"EMPRESAS",  "AGENTESVENTA", "RUTAS",
+                                          "ALMACENES", "TARIFAS",      "SERIESDOCUMENTOS"};
 
 class Masters : public ::testing::TestWithParam<db::Engine> {
 protected:
@@ -132,9 +132,10 @@ protected:
                  "ALBARANVENTA, DOCUMENTOINTERNO) VALUES (3, 'I', 'Internos', 1, 1, 0, 1)",
              })
             tx->execute(sql);
-        tx->execute("INSERT INTO AGENTESVENTA (IDAGENTESVENTA, CODIGO, NOMBRE, TIPOAGENTE, FOTO, EMPRESA) "
-                    "VALUES (1, '1', 'Ana Martín', 'Preventa', ?, 1)",
-                    {kFoto});
+        tx->execute(
+            "INSERT INTO AGENTESVENTA (IDAGENTESVENTA, CODIGO, NOMBRE, TIPOAGENTE, FOTO, EMPRESA) "
+            "VALUES (1, '1', 'Ana Martín', 'Preventa', ?, 1)",
+            {kFoto});
         tx->commit();
     }
     static void TearDownTestSuite() {
@@ -150,20 +151,23 @@ protected:
 
 test::ScratchErp* Masters::erp_ = nullptr;
 
-std::string engineParamName(const ::testing::TestParamInfo<db::Engine>& info) { return test::engineName(info.param); }
+std::string engineParamName(const ::testing::TestParamInfo<db::Engine>& info) {
+    return test::engineName(info.param);
+}
 
 TEST_P(Masters, TheFirstLoadCopiesWhatTheAgentNeedsAndASecondWritesNothing) {
     // Another company's agent already in the exchange database, with an old name.
-    h.db.exec("INSERT INTO AGENTESVENTA (IDAGENTESVENTA, CODIGO, NOMBRE, TIPOAGENTE, EMPRESA) "
-              "VALUES (4, '11', 'Nombre antiguo', 'Preventa', 2)");
+    h.db.exec(
+        "INSERT INTO AGENTESVENTA (IDAGENTESVENTA, CODIGO, NOMBRE, TIPOAGENTE, EMPRESA) "
+        "VALUES (4, '11', 'Nombre antiguo', 'Preventa', 2)");
     EXPECT_EQ(h.load(), kFirstLoad);
     EXPECT_EQ(h.logLines(), std::vector<std::string>{});
 
-    auto empresas = h.db.rows("SELECT IDEMPRESAS, CODIGO, NOMBRE, MONEDAEMPRESA_ID, MONEDAEMPRESA_CODIGO, "
-                              "MONEDAEMPRESA_NOMBRE FROM EMPRESAS ORDER BY IDEMPRESAS");
+    auto empresas = h.db.rows(
+        "SELECT IDEMPRESAS, CODIGO, NOMBRE, MONEDAEMPRESA_ID, MONEDAEMPRESA_CODIGO, "
+        "MONEDAEMPRESA_NOMBRE FROM EMPRESAS ORDER BY IDEMPRESAS");
     ASSERT_EQ(empresas.size(), 2u);  // the company without a code is skipped
-    EXPECT_EQ(empresas[1].values,
-              (std::vector<Value>{2, "2", "Hostelería Sur", 2, "USD", "Dólar"}));
+    EXPECT_EQ(empresas[1].values, (std::vector<Value>{2, "2", "Hostelería Sur", 2, "USD", "Dólar"}));
     // Pre-sale agents of the session's company only; the other company's row is left alone.
     EXPECT_EQ(h.codes("AGENTESVENTA"), (std::vector<std::string>{"1", "11", "2"}));
     EXPECT_EQ(h.db.scalar("SELECT NOMBRE FROM AGENTESVENTA WHERE CODIGO = '11'").asText(), "Nombre antiguo");
@@ -201,8 +205,9 @@ TEST_P(Masters, AFailingRowIsLoggedAndTheOthersLoad) {
     if (firebird())
         h.db.exec("ALTER TABLE TARIFAS ADD CONSTRAINT CK_PRUEBA CHECK (CODIGO <> '2')");
     else
-        h.db.exec("CREATE TRIGGER PRUEBA BEFORE INSERT ON TARIFAS WHEN NEW.CODIGO = '2' "
-                  "BEGIN SELECT RAISE(ABORT, 'tarifa 2 rechazada'); END");
+        h.db.exec(
+            "CREATE TRIGGER PRUEBA BEFORE INSERT ON TARIFAS WHEN NEW.CODIGO = '2' "
+            "BEGIN SELECT RAISE(ABORT, 'tarifa 2 rechazada'); END");
     auto counts = h.load();
     EXPECT_EQ(counts["Empresas"], 1);
     EXPECT_EQ(counts["Tarifas"], 1);
@@ -265,11 +270,28 @@ TEST_P(MastersSqlite, ConfiguracionIsWrittenAfterAFullUpdateInPlace) {
         "DIVISA_ID, DIVISA_CODIGO, DIVISA_NOMBRE, AGENTE_ID, AGENTE_CODIGO, AGENTE_NOMBRE, ALMACEN_ID, "
         "ALMACEN_CODIGO, ALMACEN_NOMBRE FROM CONFIGURACION");
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].values,
-              (std::vector<Value>{5, 3, "SYSDBA", "clave tecleada", loaders::MasterDataLoader::ObtenerIPLocal(),
-                                  "3050", "/srv/vendalta/1/BDVendalta_PC.FDB", 1, "1", "Distribuciones Peñalara", 1,
-                                  "EUR", "Euro", 1, "EUR", "Euro", 1, "1", "Ana Martín", 1, "1",
-                                  "Almacén central"}));
+    EXPECT_EQ(rows[0].values, (std::vector<Value>{5,
+                                                  3,
+                                                  "SYSDBA",
+                                                  "clave tecleada",
+                                                  loaders::MasterDataLoader::ObtenerIPLocal(),
+                                                  "3050",
+                                                  "/srv/vendalta/1/BDVendalta_PC.FDB",
+                                                  1,
+                                                  "1",
+                                                  "Distribuciones Peñalara",
+                                                  1,
+                                                  "EUR",
+                                                  "Euro",
+                                                  1,
+                                                  "EUR",
+                                                  "Euro",
+                                                  1,
+                                                  "1",
+                                                  "Ana Martín",
+                                                  1,
+                                                  "1",
+                                                  "Almacén central"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Firebird, MastersFirebird, ::testing::Values(db::Engine::Firebird), engineParamName);

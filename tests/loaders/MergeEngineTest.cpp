@@ -21,11 +21,22 @@ using loaders::TableMerger;
 namespace {
 
 const std::vector<std::string> kColumns = {
-    "TARIFA_ID",   "TARIFA_CODIGO", "TARIFA_NOMBRE", "ARTICULO_ID", "ARTICULO_CODIGO",    "ARTICULO_NOMBRE",
-    "CLIENTE_ID",  "CLIENTE_CODIGO", "CLIENTE_NOMBRE", "DESDE",     "HASTA",              "PVP",
-    "PVP_MAS_IVA", "DESCUENTO",     "PVP_OFERTA",    "PVP_OFERTA_MAS_IVA", "FECHA_INICIO_OFERTA", "FECHA_FIN_OFERTA"};
-enum Col { TARIFA_CODIGO = 1, ARTICULO_ID = 3, ARTICULO_CODIGO = 4, ARTICULO_NOMBRE = 5, CLIENTE_ID = 6, DESDE = 9, PVP = 11,
-           PVP_OFERTA = 14, FECHA_FIN_OFERTA = 17 };
+    "TARIFA_ID",           "TARIFA_CODIGO",   "TARIFA_NOMBRE", "ARTICULO_ID",
+    "ARTICULO_CODIGO",     "ARTICULO_NOMBRE", "CLIENTE_ID",    "CLIENTE_CODIGO",
+    "CLIENTE_NOMBRE",      "DESDE",           "HASTA",         "PVP",
+    "PVP_MAS_IVA",         "DESCUENTO",       "PVP_OFERTA",    "PVP_OFERTA_MAS_IVA",
+    "FECHA_INICIO_OFERTA", "FECHA_FIN_OFERTA"};
+enum Col {
+    TARIFA_CODIGO = 1,
+    ARTICULO_ID = 3,
+    ARTICULO_CODIGO = 4,
+    ARTICULO_NOMBRE = 5,
+    CLIENTE_ID = 6,
+    DESDE = 9,
+    PVP = 11,
+    PVP_OFERTA = 14,
+    FECHA_FIN_OFERTA = 17
+};
 
 std::string code(int n) {
     char buf[16];
@@ -74,7 +85,9 @@ protected:
     test::RecordingPorts ports;
 };
 
-std::string engineParamName(const ::testing::TestParamInfo<db::Engine>& info) { return test::engineName(info.param); }
+std::string engineParamName(const ::testing::TestParamInfo<db::Engine>& info) {
+    return test::engineName(info.param);
+}
 
 // Which exchange values make a row count as changed: one article per case, all in one pass.
 TEST_P(MergeEngine, EachEngineCountsItsOwnDifferences) {
@@ -90,8 +103,7 @@ TEST_P(MergeEngine, EachEngineCountsItsOwnDifferences) {
         {"a string that differs only in its blanks",
          "UPDATE TARIFASARTICULOS SET ARTICULO_NOMBRE = REPLACE(ARTICULO_NOMBRE, 'Agua mineral', ' Agua  mineral')",
          false, true},
-        {"a string that differs in a letter", "UPDATE TARIFASARTICULOS SET TARIFA_NOMBRE = 'Tarifa vieja'", true,
-         true},
+        {"a string that differs in a letter", "UPDATE TARIFASARTICULOS SET TARIFA_NOMBRE = 'Tarifa vieja'", true, true},
         {"an integer", "UPDATE TARIFASARTICULOS SET CLIENTE_ID = 7", true, true},
         {"a date", "UPDATE TARIFASARTICULOS SET FECHA_FIN_OFERTA = '2025-06-30'", true, true},
         {"nothing", nullptr, false, false},
@@ -125,12 +137,13 @@ TEST_P(MergeEngine, FailingRowsAreLoggedAndTheRestIsWrittenExactly) {
     if (engine() == db::Engine::Firebird)
         db.exec("ALTER TABLE TARIFASARTICULOS ADD CONSTRAINT CK_PRUEBA CHECK (DESDE <> 13)");
     else
-        db.exec("CREATE TRIGGER PRUEBA BEFORE INSERT ON TARIFASARTICULOS WHEN NEW.DESDE = 13 "
-                "BEGIN SELECT RAISE(ABORT, 'DESDE 13 rechazado'); END");
+        db.exec(
+            "CREATE TRIGGER PRUEBA BEFORE INSERT ON TARIFASARTICULOS WHEN NEW.DESDE = 13 "
+            "BEGIN SELECT RAISE(ABORT, 'DESDE 13 rechazado'); END");
     std::vector<Row> source;
     for (int n = 1; n <= 100; ++n) source.push_back(tariffRow(n, n));
-    source[6].values[DESDE] = 13.0;   // first block
-    source[54].values[DESDE] = 13.0;  // second block
+    source[6].values[DESDE] = 13.0;      // first block
+    source[54].values[DESDE] = 13.0;     // second block
     source[20].values[ARTICULO_ID] = 0;  // skipped by the key test, not counted
 
     auto first = merge(source);

@@ -18,13 +18,11 @@ using v5::test::TempDir;
 // Local time is UTC while it lives, so the expected times do not depend on the machine.
 struct ScopedUtc {
     std::optional<v5::test::ScopedEnv> tz;
-    ScopedUtc()
-    {
+    ScopedUtc() {
         tz.emplace("TZ", "UTC");
         ::tzset();
     }
-    ~ScopedUtc()
-    {
+    ~ScopedUtc() {
         tz.reset();
         ::tzset();
     }
@@ -39,14 +37,14 @@ protected:
     ActivityLogFile::Clock clock = [this] { return now; };
 };
 
-TEST_F(ActivityLogFileTest, WritesOneLinePerEntryWithTheTitlesGreaterThanDoubled)
-{
+TEST_F(ActivityLogFileTest, WritesOneLinePerEntryWithTheTitlesGreaterThanDoubled) {
     ActivityLogFile log(temp / "Vendalta5_Servidor_LOG.txt", clock);
     struct Case {
         std::string title, description, line;
     };
     const Case cases[] = {
-        {"CLIENTES", "violation of PRIMARY or UNIQUE KEY", "[15/03/2024 09:05:07]CLIENTES>violation of PRIMARY or UNIQUE KEY\r\n"},
+        {"CLIENTES", "violation of PRIMARY or UNIQUE KEY",
+         "[15/03/2024 09:05:07]CLIENTES>violation of PRIMARY or UNIQUE KEY\r\n"},
         {"A>B", "x>y", "[15/03/2024 09:05:07]A>>B>x>y\r\n"},
         {">>", "", "[15/03/2024 09:05:07]>>>>>\r\n"},
         {"15/03/2024 09:05:07   Error al Abrir la Base de datos: ", "/datos/001/BDVendalta_PC.FDB  unavailable",
@@ -67,20 +65,19 @@ TEST_F(ActivityLogFileTest, WritesOneLinePerEntryWithTheTitlesGreaterThanDoubled
     EXPECT_EQ(log.lastWriteError(), "");
 }
 
-TEST_F(ActivityLogFileTest, EachEntryTakesTheTimeItWasAdded)
-{
+TEST_F(ActivityLogFileTest, EachEntryTakesTheTimeItWasAdded) {
     ActivityLogFile log(temp / "log.txt", clock);
     log.add("a", "1");
     log.add("b", "2");
     now += hours(30) + seconds(3);
     log.add("c", "3");
-    EXPECT_EQ(readFile(log.path()), "[15/03/2024 09:05:07]a>1\r\n"
-                                    "[15/03/2024 09:05:07]b>2\r\n"
-                                    "[16/03/2024 15:05:10]c>3\r\n");
+    EXPECT_EQ(readFile(log.path()),
+              "[15/03/2024 09:05:07]a>1\r\n"
+              "[15/03/2024 09:05:07]b>2\r\n"
+              "[16/03/2024 15:05:10]c>3\r\n");
 }
 
-TEST_F(ActivityLogFileTest, StartingEmptiesTheLogOfTheLastRun)
-{
+TEST_F(ActivityLogFileTest, StartingEmptiesTheLogOfTheLastRun) {
     v5::test::writeFile(temp / "log.txt", "[01/01/2024 00:00:00]old>error of the last run\r\n");
     ActivityLogFile log(temp / "log.txt", clock);
     EXPECT_EQ(readFile(log.path()), "");
@@ -92,8 +89,7 @@ TEST_F(ActivityLogFileTest, StartingEmptiesTheLogOfTheLastRun)
     EXPECT_TRUE(log.entries().empty());
 }
 
-TEST_F(ActivityLogFileTest, AFileThatCannotBeWrittenLosesNoEntry)
-{
+TEST_F(ActivityLogFileTest, AFileThatCannotBeWrittenLosesNoEntry) {
     auto folder = temp / "not-yet";
     ActivityLogFile log(folder / "log.txt", clock);
     EXPECT_NO_THROW(log.add("a", "1"));
@@ -106,12 +102,11 @@ TEST_F(ActivityLogFileTest, AFileThatCannotBeWrittenLosesNoEntry)
     EXPECT_EQ(log.lastWriteError(), "");
 }
 
-TEST(ActivityLogFilePath, IsInTheProgramFolder)
-{
+TEST(ActivityLogFilePath, IsInTheProgramFolder) {
     platform::setProgramFolder("/opt/vendalta5");
     EXPECT_EQ(ActivityLogFile::defaultPath(), std::filesystem::path("/opt/vendalta5/Vendalta5_Servidor_LOG.txt"));
     platform::resetProgramFolder();
 }
 
-} // namespace
-} // namespace v5::ports
+}  // namespace
+}  // namespace v5::operations

@@ -13,8 +13,7 @@ using v5::test::ScopedEnv;
 using v5::test::TempDir;
 using v5::test::writeScript;
 
-TEST(RunAndWait, ReportsTheExitCode)
-{
+TEST(RunAndWait, ReportsTheExitCode) {
     struct Case {
         const char* script;
         int exitCode;
@@ -28,25 +27,22 @@ TEST(RunAndWait, ReportsTheExitCode)
     }
 }
 
-TEST(RunAndWait, PassesArgumentsAsTheyAreInTheWorkingFolder)
-{
+TEST(RunAndWait, PassesArgumentsAsTheyAreInTheWorkingFolder) {
     TempDir temp;
     std::vector<std::string> arguments = {"/SYNCI", "/INC=1 /NBI", "a \"quoted\" word", "$HOME", "*", ""};
-    std::vector<std::string> call = {"-c", "pwd > out.txt; for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> out.txt; done",
-                                     "sh"};
+    std::vector<std::string> call = {
+        "-c", "pwd > out.txt; for a in \"$@\"; do printf '[%s]\\n' \"$a\" >> out.txt; done", "sh"};
     call.insert(call.end(), arguments.begin(), arguments.end());
 
     auto result = runAndWait({"sh", call, temp.path(), {}});
 
     ASSERT_TRUE(result.finished) << result.error;
     std::string expected = std::filesystem::canonical(temp.path()).string() + "\n";
-    for (const auto& a : arguments)
-        expected += "[" + a + "]\n";
+    for (const auto& a : arguments) expected += "[" + a + "]\n";
     EXPECT_EQ(readFile(temp / "out.txt"), expected);
 }
 
-TEST(RunAndWait, ProgramThatCannotStartIsReported)
-{
+TEST(RunAndWait, ProgramThatCannotStartIsReported) {
     TempDir temp;
     v5::test::writeFile(temp / "not-executable", "#!/bin/sh\n");
     struct Case {
@@ -66,18 +62,17 @@ TEST(RunAndWait, ProgramThatCannotStartIsReported)
     }
 }
 
-TEST(RunAndWait, CallsBackWhileWaitingAndCanGiveUp)
-{
+TEST(RunAndWait, CallsBackWhileWaitingAndCanGiveUp) {
     TempDir temp;
     // Bounded, so a broken launcher cannot leave it running.
-    LaunchRequest request{"/bin/sh",
-                          {"-c", "i=0; while [ ! -e stop ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done; exit 2"},
-                          temp.path(),
-                          {}};
+    LaunchRequest request{
+        "/bin/sh",
+        {"-c", "i=0; while [ ! -e stop ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done; exit 2"},
+        temp.path(),
+        {}};
     int calls = 0;
     request.whileWaiting = [&] {
-        if (++calls == 3)
-            v5::test::writeFile(temp / "stop", "");
+        if (++calls == 3) v5::test::writeFile(temp / "stop", "");
         return true;
     };
     auto result = runAndWait(request);
@@ -91,8 +86,7 @@ TEST(RunAndWait, CallsBackWhileWaitingAndCanGiveUp)
     EXPECT_FALSE(result.finished);
 }
 
-TEST(FindOnPath, FindsOnlyExecutableFiles)
-{
+TEST(FindOnPath, FindsOnlyExecutableFiles) {
     TempDir first, second;
     v5::test::writeFile(first / "isql-fb", "not executable");
     writeScript(second / "isql-fb", "exit 0\n");
@@ -103,8 +97,7 @@ TEST(FindOnPath, FindsOnlyExecutableFiles)
     EXPECT_EQ(findOnPath((second / "isql-fb").string()), second / "isql-fb");
 }
 
-TEST(StartDetached, StartsWithoutWaitingAndReportsWhatCannotStart)
-{
+TEST(StartDetached, StartsWithoutWaitingAndReportsWhatCannotStart) {
     TempDir temp;
     writeScript(temp / "viewer", "printf '%s|' \"$@\" > \"$1.tmp\" && /bin/mv \"$1.tmp\" \"$1\"\n");
     std::string error;
@@ -115,5 +108,5 @@ TEST(StartDetached, StartsWithoutWaitingAndReportsWhatCannotStart)
     EXPECT_NE(error.find("missing"), std::string::npos) << error;
 }
 
-} // namespace
-} // namespace v5::platform
+}  // namespace
+}  // namespace v5::platform

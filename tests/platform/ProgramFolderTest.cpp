@@ -5,8 +5,7 @@
 namespace v5::platform {
 namespace {
 
-TEST(ProgramFolder, IsTheExecutablesFolderUnlessOverridden)
-{
+TEST(ProgramFolder, IsTheExecutablesFolderUnlessOverridden) {
     EXPECT_EQ(programFolder(), executablePath().parent_path());
 
     setProgramFolder("/srv/vendalta5/");
@@ -16,12 +15,11 @@ TEST(ProgramFolder, IsTheExecutablesFolderUnlessOverridden)
     EXPECT_EQ(programFolder(), executablePath().parent_path());
 }
 
-TEST(ProgramFolder, RelativeOverrideIsMadeAbsolute)
-{
+TEST(ProgramFolder, RelativeOverrideIsMadeAbsolute) {
     setProgramFolder("home");
     EXPECT_EQ(programFolder(), std::filesystem::current_path() / "home");
     resetProgramFolder();
 }
 
-} // namespace
-} // namespace v5::platform
+}  // namespace
+}  // namespace v5::platform

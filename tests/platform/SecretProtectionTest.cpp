@@ -19,8 +19,7 @@ protected:
     SecretProtection protection{keyFile};
 };
 
-TEST_F(SecretProtectionTest, RoundTripsAndHidesThePlainText)
-{
+TEST_F(SecretProtectionTest, RoundTripsAndHidesThePlainText) {
     const std::string plains[] = {"", "masterkey", "contraseña ñÑ €", std::string(1000, 'x'), std::string("a\0b", 3)};
     for (const auto& plain : plains) {
         std::string first = protection.protect(plain);
@@ -36,8 +35,7 @@ TEST_F(SecretProtectionTest, RoundTripsAndHidesThePlainText)
     }
 }
 
-TEST_F(SecretProtectionTest, KeyFileIsPrivateAndItsNewFoldersToo)
-{
+TEST_F(SecretProtectionTest, KeyFileIsPrivateAndItsNewFoldersToo) {
     std::filesystem::create_directories(temp / "config");
     std::filesystem::permissions(temp / "config", std::filesystem::perms(0755));
 
@@ -51,14 +49,12 @@ TEST_F(SecretProtectionTest, KeyFileIsPrivateAndItsNewFoldersToo)
         << "no temporary file is left behind";
 }
 
-TEST_F(SecretProtectionTest, KeyIsKeptAcrossInstances)
-{
+TEST_F(SecretProtectionTest, KeyIsKeptAcrossInstances) {
     std::string text = protection.protect("masterkey");
     EXPECT_EQ(SecretProtection(keyFile).unprotect(text), "masterkey");
 }
 
-TEST_F(SecretProtectionTest, TextsThatDoNotOpenAreReportedWithAReason)
-{
+TEST_F(SecretProtectionTest, TextsThatDoNotOpenAreReportedWithAReason) {
     std::string good = protection.protect("masterkey");
     std::string tampered = good;
     char& inNonce = tampered[SecretProtection::prefix.size() + 10];
@@ -87,8 +83,7 @@ TEST_F(SecretProtectionTest, TextsThatDoNotOpenAreReportedWithAReason)
     }
 }
 
-TEST_F(SecretProtectionTest, ReadingNeverCreatesTheKey)
-{
+TEST_F(SecretProtectionTest, ReadingNeverCreatesTheKey) {
     SecretProtection other(temp / "elsewhere/secret.key");
     std::string text = protection.protect("masterkey");
     std::string why;
@@ -97,16 +92,14 @@ TEST_F(SecretProtectionTest, ReadingNeverCreatesTheKey)
     EXPECT_FALSE(std::filesystem::exists(temp / "elsewhere"));
 }
 
-TEST_F(SecretProtectionTest, DamagedKeyFileIsAnError)
-{
+TEST_F(SecretProtectionTest, DamagedKeyFileIsAnError) {
     std::filesystem::create_directories(keyFile.parent_path());
     v5::test::writeFile(keyFile, "short");
     EXPECT_THROW(protection.protect("x"), SecretError);
     EXPECT_EQ(v5::test::readFile(keyFile), "short") << "a damaged key is never replaced silently";
 }
 
-TEST(DefaultKeyFile, FollowsTheUsersConfigFolder)
-{
+TEST(DefaultKeyFile, FollowsTheUsersConfigFolder) {
     struct Case {
         std::optional<std::string> xdg;
         std::string expected;
@@ -124,5 +117,5 @@ TEST(DefaultKeyFile, FollowsTheUsersConfigFolder)
     }
 }
 
-} // namespace
-} // namespace v5::platform
+}  // namespace
+}  // namespace v5::platform

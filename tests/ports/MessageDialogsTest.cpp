@@ -1,7 +1,7 @@
-#include "operations/Manual.h"
-#include "ports/MessageDialogs.h"
 #include "RecordingPorts.h"
+#include "operations/Manual.h"
 #include "platform/ProgramFolder.h"
+#include "ports/MessageDialogs.h"
 
 #include "TestEnv.h"
 #include "TestFiles.h"
@@ -9,12 +9,11 @@
 #include <gtest/gtest.h>
 
 namespace v5::ports {
-using test::RecordingPorts;
 using test::RecordedCall;
+using test::RecordingPorts;
 namespace {
 
-TEST(AvisoError, CaptionAndTextAsTheDialogShowsThem)
-{
+TEST(AvisoError, CaptionAndTextAsTheDialogShowsThem) {
     struct Case {
         std::string corto, largo, caption, text;
     };
@@ -29,12 +28,11 @@ TEST(AvisoError, CaptionAndTextAsTheDialogShowsThem)
     }
 }
 
-TEST(AbrirManual, OpensTheManualInTheProgramFolderAtThePage)
-{
+TEST(AbrirManual, OpensTheManualInTheProgramFolderAtThePage) {
     v5::test::TempDir bin;
     auto args = bin / "evince.args";
     v5::test::writeScript(bin / "evince", "printf '%s|' \"$@\" > '" + args.string() + ".tmp' && /bin/mv '" +
-                                                 args.string() + ".tmp' '" + args.string() + "'\n");
+                                              args.string() + ".tmp' '" + args.string() + "'\n");
     v5::test::ScopedEnv path("PATH", bin.path().string());
     platform::setProgramFolder("/opt/vendalta5");
     RecordingPorts ports;
@@ -45,16 +43,15 @@ TEST(AbrirManual, OpensTheManualInTheProgramFolderAtThePage)
     platform::resetProgramFolder();
 }
 
-TEST(AbrirManual, WithoutAReaderTellsTheOperator)
-{
+TEST(AbrirManual, WithoutAReaderTellsTheOperator) {
     v5::test::TempDir bin;
     v5::test::ScopedEnv path("PATH", bin.path().string());
     RecordingPorts ports;
 
     EXPECT_FALSE(operations::AbrirManual("1", ports));
-    EXPECT_EQ(ports.texts(),
-              std::vector<std::string>{"dialogs.showMessage(AVISO - No es posible visualizar el fichero de Ayuda ...)"});
+    EXPECT_EQ(ports.texts(), std::vector<std::string>{
+                                 "dialogs.showMessage(AVISO - No es posible visualizar el fichero de Ayuda ...)"});
 }
 
-} // namespace
-} // namespace v5::ports
+}  // namespace
+}  // namespace v5::ports

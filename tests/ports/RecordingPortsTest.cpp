@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 namespace v5::ports {
-using test::RecordingPorts;
 using test::RecordedCall;
+using test::RecordingPorts;
 namespace {
 
-TEST(RecordingPorts, RecordsEveryCallInOrderAcrossPorts)
-{
+TEST(RecordingPorts, RecordsEveryCallInOrderAcrossPorts) {
     RecordingPorts recording;
     Ports ports = recording.ports();
     ports.listening.MostrarEscucha(false);
@@ -41,8 +40,7 @@ TEST(RecordingPorts, RecordsEveryCallInOrderAcrossPorts)
     EXPECT_FALSE(recording.listening());
 }
 
-TEST(RecordingPorts, AnswersQuestionsFromTheScriptThenTheFallback)
-{
+TEST(RecordingPorts, AnswersQuestionsFromTheScriptThenTheFallback) {
     RecordingPorts recording;
     recording.queueConfirmation(true);
     recording.queueConfirmation(false);
@@ -54,12 +52,10 @@ TEST(RecordingPorts, AnswersQuestionsFromTheScriptThenTheFallback)
     EXPECT_TRUE(recording.ConfirmarProceso("t", "m", "No", "Si"));
     EXPECT_FALSE(recording.AvisoError("c", "l"));
     EXPECT_EQ(recording.unusedConfirmations(), 0u);
-    EXPECT_EQ(recording.callsOf("dialogs").front().arguments,
-              (std::vector<std::string>{"t", "m", "No", "Si", "1"}));
+    EXPECT_EQ(recording.callsOf("dialogs").front().arguments, (std::vector<std::string>{"t", "m", "No", "Si", "1"}));
 }
 
-TEST(UpdateCountersRelay, PassesCountsOnOnlyWhileAScreenIsAttached)
-{
+TEST(UpdateCountersRelay, PassesCountsOnOnlyWhileAScreenIsAttached) {
     UpdateCountersRelay relay;
     RecordingPorts screen;
     relay.setRegAct("Empresas", 1);
@@ -70,5 +66,5 @@ TEST(UpdateCountersRelay, PassesCountsOnOnlyWhileAScreenIsAttached)
     EXPECT_EQ(screen.texts(), std::vector<std::string>{"counters.setRegAct(Tarifas|25)"});
 }
 
-} // namespace
-} // namespace v5::ports
+}  // namespace
+}  // namespace v5::ports

@@ -25,8 +25,8 @@ TEST(RestarMeses, ClampsTheDayAndDropsTheTime) {
 }
 
 TEST(CargarFechasConsumos, PeriodKinds) {
-    const Timestamp inicio{2026, 12, 1, 8, 15, 0, 0};   // program start
-    const Timestamp ahora{2026, 12, 15, 10, 0, 0, 0};   // days later
+    const Timestamp inicio{2026, 12, 1, 8, 15, 0, 0};  // program start
+    const Timestamp ahora{2026, 12, 15, 10, 0, 0, 0};  // days later
     struct Case {
         int periodo;
         Timestamp inicial, final_;

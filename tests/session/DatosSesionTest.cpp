@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "RecordingPorts.h"
 #include "ScratchErp.h"
 #include "TestEnv.h"
-#include "RecordingPorts.h"
 #include "session/DatosSesion.h"
 
 using namespace v5;
@@ -44,8 +44,10 @@ TEST_F(DatosSesionTest, OpeningTheErpCreatesTheCountProcedureAndReadsTheUser) {
     auto tx = datos.SQLConnectionServidor().begin();
     db::StoredProcedure p(*tx, "PRREGULTIMOSCONSUMOSCLIENTES");
     EXPECT_TRUE(p.selectable());
-    p.set("PARIDRUTA", 1).set("PARRUTADIA", 0).set("FECHAINICIO", db::Timestamp{2020, 1, 1}).set(
-        "FECHAFIN", db::Timestamp{2030, 1, 1});
+    p.set("PARIDRUTA", 1)
+        .set("PARRUTADIA", 0)
+        .set("FECHAINICIO", db::Timestamp{2020, 1, 1})
+        .set("FECHAFIN", db::Timestamp{2030, 1, 1});
     p.execute();
     ASSERT_TRUE(p.next());
     EXPECT_EQ(p.get("PARREGISTROS").asInt(), 0);
@@ -88,10 +90,14 @@ TEST_F(DatosSesionTest, ExchangeOpeningsAndStatements) {
     EXPECT_TRUE(ports.calls().empty());
     auto tx = fb.conn().begin();
     EXPECT_EQ(tx->scalar("SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'CLIENTES_NOTAS' "
-                         "AND RDB$FIELD_NAME = 'TIPO_NOTA'").asInt(), 1);
+                         "AND RDB$FIELD_NAME = 'TIPO_NOTA'")
+                  .asInt(),
+              1);
     // One attachment of ours on the file besides the fixture's.
     EXPECT_EQ(tx->scalar("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION "
-                         "AND MON$REMOTE_PROTOCOL IS NOT NULL").asInt(), 1);
+                         "AND MON$REMOTE_PROTOCOL IS NOT NULL")
+                  .asInt(),
+              1);
     tx->commit();
 
     EXPECT_EQ(datos.EjecutarSQLTablet("INSERT INTO CLIENTES_NOTAS (ID) VALUES (1)"), "");

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <csignal>
 #include <functional>
-#include <sys/resource.h>
 #include <system_error>
 
 namespace v5::session {
@@ -18,17 +18,14 @@ using v5::test::readFile;
 using v5::test::TempDir;
 using v5::test::writeFile;
 
-std::vector<std::string> namesIn(const fs::path& folder)
-{
+std::vector<std::string> namesIn(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
 
-TEST(ProfileFile, MissingFileReadsDefaultsAndIsNotCreatedByReading)
-{
+TEST(ProfileFile, MissingFileReadsDefaultsAndIsNotCreatedByReading) {
     TempDir temp;
     ProfileFile file(temp / "conf_Tablet.ini");
     EXPECT_EQ(file.readString("CONEXION", "UltimoServidor", "localHost (Mi PC)"), "localHost (Mi PC)");
@@ -37,8 +34,7 @@ TEST(ProfileFile, MissingFileReadsDefaultsAndIsNotCreatedByReading)
     EXPECT_FALSE(fs::exists(file.path()));
 }
 
-TEST(ProfileFile, EachWriteUpdatesTheFileAndKeepsTheRest)
-{
+TEST(ProfileFile, EachWriteUpdatesTheFileAndKeepsTheRest) {
     TempDir temp;
     const std::string original = "; hecho a mano\r\n[CONEXION]\r\nUltimoUsuario=ANA\r\nOtra=1\r\n\r\n[Z]\r\nk=v\r\n";
     writeFile(temp / "conf_Tablet.ini", original);
@@ -46,7 +42,8 @@ TEST(ProfileFile, EachWriteUpdatesTheFileAndKeepsTheRest)
     ProfileFile file(temp / "conf_Tablet.ini");
 
     file.writeString("conexion", "ULTIMOUSUARIO", "LUIS");
-    EXPECT_EQ(readFile(file.path()), "; hecho a mano\r\n[CONEXION]\r\nUltimoUsuario=LUIS\r\nOtra=1\r\n\r\n[Z]\r\nk=v\r\n");
+    EXPECT_EQ(readFile(file.path()),
+              "; hecho a mano\r\n[CONEXION]\r\nUltimoUsuario=LUIS\r\nOtra=1\r\n\r\n[Z]\r\nk=v\r\n");
     file.writeInt("CONEXION", "UltimaEmpresa", 12);
     EXPECT_EQ(file.readInt("Conexion", "ultimaempresa", 0), 12);
     EXPECT_EQ(readFile(file.path()),
@@ -55,8 +52,7 @@ TEST(ProfileFile, EachWriteUpdatesTheFileAndKeepsTheRest)
     EXPECT_EQ(namesIn(temp.path()), std::vector<std::string>{"conf_Tablet.ini"}) << "no temporary file is left";
 }
 
-TEST(ProfileFile, WritingThroughALinkKeepsTheLink)
-{
+TEST(ProfileFile, WritingThroughALinkKeepsTheLink) {
     TempDir temp;
     writeFile(temp / "real.ini", "[S]\nk=1\n");
     fs::create_symlink(temp / "real.ini", temp / "conf_Tablet.ini");
@@ -65,8 +61,7 @@ TEST(ProfileFile, WritingThroughALinkKeepsTheLink)
     EXPECT_EQ(readFile(temp / "real.ini"), "[S]\nk=2\n");
 }
 
-TEST(ProfileFile, AFileThatExistsButCannotBeReadIsAnError)
-{
+TEST(ProfileFile, AFileThatExistsButCannotBeReadIsAnError) {
     TempDir temp;
     fs::create_directory(temp / "conf_Tablet.ini");
     ProfileFile file(temp / "conf_Tablet.ini");
@@ -79,14 +74,12 @@ TEST(ProfileFile, AFileThatExistsButCannotBeReadIsAnError)
 // permissions do not stop.
 class AsOrdinaryUser {
 public:
-    AsOrdinaryUser()
-    {
+    AsOrdinaryUser() {
         if (::geteuid() == 0) {
             switched_ = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
         }
     }
-    ~AsOrdinaryUser()
-    {
+    ~AsOrdinaryUser() {
         if (switched_) {
             [[maybe_unused]] int a = ::seteuid(0);
             [[maybe_unused]] int b = ::setegid(0);
@@ -100,16 +93,14 @@ private:
 // Limits how large a file this process may write while it lives.
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
+    explicit FileSizeLimit(rlim_t bytes) {
         ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
         rlimit limit = old_;
         limit.rlim_cur = bytes;
         ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    ~FileSizeLimit()
-    {
+    ~FileSizeLimit() {
         ::setrlimit(RLIMIT_FSIZE, &old_);
         std::signal(SIGXFSZ, oldHandler_);
     }
@@ -119,8 +110,7 @@ private:
     void (*oldHandler_)(int) = nullptr;
 };
 
-TEST(ProfileFile, AFileThatCannotBeWrittenRaisesAndStaysAsItWas)
-{
+TEST(ProfileFile, AFileThatCannotBeWrittenRaisesAndStaysAsItWas) {
     const std::string original = "[CONEXION]\nUltimoUsuario=ANA\n; " + std::string(200, 'x') + "\n";
     struct Case {
         const char* what;
@@ -160,13 +150,12 @@ TEST(ProfileFile, AFileThatCannotBeWrittenRaisesAndStaysAsItWas)
     }
 }
 
-TEST(ProfileFile, AMissingFolderRaises)
-{
+TEST(ProfileFile, AMissingFolderRaises) {
     TempDir temp;
     ProfileFile file(temp / "missing/conf_Tablet.ini");
     EXPECT_EQ(file.readString("S", "k", "d"), "d");
     EXPECT_THROW(file.writeString("S", "k", "v"), std::system_error);
 }
 
-} // namespace
-} // namespace v5::session
+}  // namespace
+}  // namespace v5::session

@@ -7,29 +7,29 @@
 namespace v5::session {
 namespace {
 
-const std::string sample = "; settings of the PC server\n"
-                           "orphan=before any section\n"
-                           "[CONEXION]\n"
-                           "UltimoUsuario=ANA\n"
-                           "  UltimoServidor =  192.168.1.10  \n"
-                           "UltimaUnidad=\"D\"\n"
-                           "UltimaBaseDatos=' Demo '\n"
-                           "; UltimaEmpresa=9\n"
-                           "no key on this line\n"
-                           "=no key\n"
-                           "Copia=uno=dos\n"
-                           "UltimoUsuario=SECOND\n"
-                           "\n"
-                           "[Demo_Bebidas_1_General]\n"
-                           "numeroagentes=2\n"
-                           "CARPETABD=/srv/datos/\n"
-                           "[conexion]\n"
-                           "UltimaEmpresa=7\n"
-                           "[ Peñalara_1_GENERAL ]  trailing text\n"
-                           "CarpetaBD=\n";
+const std::string sample =
+    "; settings of the PC server\n"
+    "orphan=before any section\n"
+    "[CONEXION]\n"
+    "UltimoUsuario=ANA\n"
+    "  UltimoServidor =  192.168.1.10  \n"
+    "UltimaUnidad=\"D\"\n"
+    "UltimaBaseDatos=' Demo '\n"
+    "; UltimaEmpresa=9\n"
+    "no key on this line\n"
+    "=no key\n"
+    "Copia=uno=dos\n"
+    "UltimoUsuario=SECOND\n"
+    "\n"
+    "[Demo_Bebidas_1_General]\n"
+    "numeroagentes=2\n"
+    "CARPETABD=/srv/datos/\n"
+    "[conexion]\n"
+    "UltimaEmpresa=7\n"
+    "[ Peñalara_1_GENERAL ]  trailing text\n"
+    "CarpetaBD=\n";
 
-TEST(ProfileText, ReadsAsTheWindowsProfileFunctions)
-{
+TEST(ProfileText, ReadsAsTheWindowsProfileFunctions) {
     const ProfileText text = ProfileText::parse(sample);
     struct Case {
         const char* section;
@@ -38,34 +38,32 @@ TEST(ProfileText, ReadsAsTheWindowsProfileFunctions)
     };
     const Case cases[] = {
         {"CONEXION", "UltimoUsuario", "ANA"},
-        {"conexion", "ULTIMOUSUARIO", "ANA"},       // names ignore case; the first key counts
-        {"CONEXION", "UltimoServidor", "192.168.1.10"}, // blanks around names and values go
-        {"CONEXION", "UltimaUnidad", "D"},           // one pair of quotes goes
+        {"conexion", "ULTIMOUSUARIO", "ANA"},            // names ignore case; the first key counts
+        {"CONEXION", "UltimoServidor", "192.168.1.10"},  // blanks around names and values go
+        {"CONEXION", "UltimaUnidad", "D"},               // one pair of quotes goes
         {"CONEXION", "UltimaBaseDatos", " Demo "},
-        {"CONEXION", "UltimaEmpresa", std::nullopt}, // a comment is no key; a later duplicate section is not read
+        {"CONEXION", "UltimaEmpresa", std::nullopt},  // a comment is no key; a later duplicate section is not read
         {"CONEXION", "Copia", "uno=dos"},
         {"CONEXION", "no key on this line", std::nullopt},
         {"CONEXION", "orphan", std::nullopt},
         {"DEMO_BEBIDAS_1_GENERAL", "NUMEROAGENTES", "2"},
-        {"DEMO_BEBIDAS_1_GENERAL", "UltimoUsuario", std::nullopt}, // keys belong to their section
+        {"DEMO_BEBIDAS_1_GENERAL", "UltimoUsuario", std::nullopt},  // keys belong to their section
         {"PEÑALARA_1_GENERAL", "CARPETABD", ""},
         {"peñalara_1_general", "carpetabd", ""},
         {"MISSING", "UltimoUsuario", std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(text.get(c.section, c.key), c.value) << c.section << "/" << c.key;
+    for (const auto& c : cases) EXPECT_EQ(text.get(c.section, c.key), c.value) << c.section << "/" << c.key;
 }
 
-TEST(ProfileText, IntegersMustBeWholeDecimalNumbers)
-{
+TEST(ProfileText, IntegersMustBeWholeDecimalNumbers) {
     struct Case {
         const char* value;
-        int expected; // with default 99
+        int expected;  // with default 99
     };
     const Case cases[] = {
-        {"5", 5},          {" 7 ", 7},     {"-3", -3},    {"+4", 4},     {"0", 0},
-        {"2147483647", 2147483647},        {"2147483648", 99},           {"12abc", 99},
-        {"abc", 99},       {"", 99},       {"0x10", 99},  {"1.5", 99},   {"- 1", 99},
+        {"5", 5},           {" 7 ", 7},    {"-3", -3},  {"+4", 4}, {"0", 0},     {"2147483647", 2147483647},
+        {"2147483648", 99}, {"12abc", 99}, {"abc", 99}, {"", 99},  {"0x10", 99}, {"1.5", 99},
+        {"- 1", 99},
     };
     for (const auto& c : cases) {
         auto text = ProfileText::parse(std::string("[S]\nK=") + c.value + "\n");
@@ -74,13 +72,12 @@ TEST(ProfileText, IntegersMustBeWholeDecimalNumbers)
     EXPECT_EQ(ProfileText().getInt("S", "K", 5), 5) << "missing key";
 }
 
-TEST(ProfileText, BooleansAreAnyNonZeroInteger)
-{
+TEST(ProfileText, BooleansAreAnyNonZeroInteger) {
     struct Case {
         const char* value;
         bool whenDefaultFalse, whenDefaultTrue;
     };
-    const Case cases[] = {{"1", true, true}, {"2", true, true}, {"-1", true, true},
+    const Case cases[] = {{"1", true, true},   {"2", true, true},   {"-1", true, true},
                           {"0", false, false}, {"si", false, true}, {"", false, true}};
     for (const auto& c : cases) {
         auto text = ProfileText::parse(std::string("[S]\nK=") + c.value + "\n");
@@ -89,16 +86,16 @@ TEST(ProfileText, BooleansAreAnyNonZeroInteger)
     }
 }
 
-TEST(ProfileText, AWriteChangesOnlyWhatItMust)
-{
-    const std::string original = "\xEF\xBB\xBF; comment\r\n"
-                                 "[CONEXION]\r\n"
-                                 "UltimoUsuario = ANA\r\n"
-                                 "Unknown=kept\r\n"
-                                 "\r\n"
-                                 "; about the next section\r\n"
-                                 "[DEMO_1_GENERAL]\r\n"
-                                 "NUMEROAGENTES=1";
+TEST(ProfileText, AWriteChangesOnlyWhatItMust) {
+    const std::string original =
+        "\xEF\xBB\xBF; comment\r\n"
+        "[CONEXION]\r\n"
+        "UltimoUsuario = ANA\r\n"
+        "Unknown=kept\r\n"
+        "\r\n"
+        "; about the next section\r\n"
+        "[DEMO_1_GENERAL]\r\n"
+        "NUMEROAGENTES=1";
     struct Case {
         const char* what;
         const char* section;
@@ -129,8 +126,7 @@ TEST(ProfileText, AWriteChangesOnlyWhatItMust)
     }
 }
 
-TEST(ProfileText, NewFileAndEmptySections)
-{
+TEST(ProfileText, NewFileAndEmptySections) {
     ProfileText text;
     text.set("CONEXION", "RecordarClave", "0");
     text.set("CONEXION", "UltimoUsuario", "SYSDBA");
@@ -142,8 +138,7 @@ TEST(ProfileText, NewFileAndEmptySections)
     EXPECT_EQ(withEmptySection.str(), "[A]\nk=v\n[B]\nx=1\n");
 }
 
-TEST(ProfileText, RefusesWhatCouldNotBeReadBack)
-{
+TEST(ProfileText, RefusesWhatCouldNotBeReadBack) {
     struct Case {
         const char* what;
         std::string section, key, value;
@@ -166,5 +161,5 @@ TEST(ProfileText, RefusesWhatCouldNotBeReadBack)
     }
 }
 
-} // namespace
-} // namespace v5::session
+}  // namespace
+}  // namespace v5::session

@@ -24,13 +24,11 @@ protected:
     Settings settings{temp / "conf_Tablet.ini", protection};
 
     std::string fileText() const { return readFile(settings.path()); }
-    std::string stored(const char* key) const
-    {
+    std::string stored(const char* key) const {
         return ProfileFile(settings.path()).readString(keys::CONEXION, key, "(missing)");
     }
 
-    static AgentSettings agent(const std::string& code, int firstRoute)
-    {
+    static AgentSettings agent(const std::string& code, int firstRoute) {
         AgentSettings a;
         a.Codigo = code;
         a.Nombre = "Agente " + code;
@@ -43,8 +41,7 @@ protected:
     }
 };
 
-TEST_F(SettingsTest, FirstStartWithoutAFileGivesTheDefaults)
-{
+TEST_F(SettingsTest, FirstStartWithoutAFileGivesTheDefaults) {
     EXPECT_EQ(settings.readConnection(), ConnectionSettings{});
     ConnectionSettings c = settings.readConnection();
     EXPECT_EQ(c.UltimoServidor, "localHost (Mi PC)");
@@ -63,8 +60,7 @@ TEST_F(SettingsTest, FirstStartWithoutAFileGivesTheDefaults)
     EXPECT_FALSE(fs::exists(protection.keyFile())) << "reading makes no key";
 }
 
-TEST_F(SettingsTest, ConnectionIsWrittenInItsOrderAndReadBack)
-{
+TEST_F(SettingsTest, ConnectionIsWrittenInItsOrderAndReadBack) {
     ConnectionSettings c{1, "ANA", "s3cr3t", "servidor", "D", "Demo Bebidas", 12, 3};
     settings.writeConnection(c);
 
@@ -77,8 +73,7 @@ TEST_F(SettingsTest, ConnectionIsWrittenInItsOrderAndReadBack)
     EXPECT_EQ(settings.readConnection(), c);
 }
 
-TEST_F(SettingsTest, PasswordIsStoredOnlyProtectedAndOnlyWhenRemembered)
-{
+TEST_F(SettingsTest, PasswordIsStoredOnlyProtectedAndOnlyWhenRemembered) {
     struct Case {
         int RecordarClave;
         std::string clave;
@@ -102,8 +97,7 @@ TEST_F(SettingsTest, PasswordIsStoredOnlyProtectedAndOnlyWhenRemembered)
     }
 }
 
-TEST_F(SettingsTest, APasswordLeftReadableIsTakenAsTypedAndProtectedAtTheNextWrite)
-{
+TEST_F(SettingsTest, APasswordLeftReadableIsTakenAsTypedAndProtectedAtTheNextWrite) {
     struct Case {
         const char* RecordarClave;
         bool keptProtected;
@@ -113,7 +107,7 @@ TEST_F(SettingsTest, APasswordLeftReadableIsTakenAsTypedAndProtectedAtTheNextWri
                                        "\nUltimaClave=masterkey\nUltimoUsuario=ANA\n");
         EXPECT_EQ(settings.readConnection().UltimaClave, "masterkey") << c.RecordarClave;
 
-        settings.writeProgramaConector("DEMO_1_", 1); // any write, not only the connection's
+        settings.writeProgramaConector("DEMO_1_", 1);  // any write, not only the connection's
         EXPECT_EQ(fileText().find("masterkey"), std::string::npos) << c.RecordarClave;
         EXPECT_EQ(SecretProtection::hasProtectedForm(stored(keys::UltimaClave)), c.keptProtected) << c.RecordarClave;
         EXPECT_EQ(settings.readConnection().UltimaClave, c.keptProtected ? "masterkey" : "") << c.RecordarClave;
@@ -121,15 +115,13 @@ TEST_F(SettingsTest, APasswordLeftReadableIsTakenAsTypedAndProtectedAtTheNextWri
     }
 }
 
-TEST_F(SettingsTest, APasswordProtectedWithAnotherKeyIsNotOfferedAsAPassword)
-{
+TEST_F(SettingsTest, APasswordProtectedWithAnotherKeyIsNotOfferedAsAPassword) {
     SecretProtection otherUser(temp / "other/secret.key");
     writeFile(settings.path(), "[CONEXION]\nRecordarClave=1\nUltimaClave=" + otherUser.protect("masterkey") + "\n");
     EXPECT_EQ(settings.readConnection().UltimaClave, "");
 }
 
-TEST_F(SettingsTest, APasswordThatCannotBeProtectedStopsTheWriteAndKeepsTheFile)
-{
+TEST_F(SettingsTest, APasswordThatCannotBeProtectedStopsTheWriteAndKeepsTheFile) {
     writeFile(temp / "not-a-folder", "");
     Settings blocked(settings.path(), SecretProtection(temp / "not-a-folder/secret.key"));
     writeFile(settings.path(), "[CONEXION]\nUltimoUsuario=ANA\n");
@@ -140,8 +132,7 @@ TEST_F(SettingsTest, APasswordThatCannotBeProtectedStopsTheWriteAndKeepsTheFile)
     EXPECT_EQ(fileText(), "[CONEXION]\nUltimoUsuario=ANA\n");
 }
 
-TEST_F(SettingsTest, TabletConfigurationRoundTripsPerCompany)
-{
+TEST_F(SettingsTest, TabletConfigurationRoundTripsPerCompany) {
     GeneralSettings general;
     general.Ruta_DB = "/srv/datos/";
     general.ActualizarCada_Horas = 3;
@@ -170,8 +161,7 @@ TEST_F(SettingsTest, TabletConfigurationRoundTripsPerCompany)
     EXPECT_EQ(settings.readAgent("DEMO_BEBIDAS_1_", 2), company1[1]);
 }
 
-TEST_F(SettingsTest, OnlyTheFirstNumeroAgentesSectionsAreRead)
-{
+TEST_F(SettingsTest, OnlyTheFirstNumeroAgentesSectionsAreRead) {
     settings.writeTabletConfiguration({}, "DEMO_1_", {}, {agent("001", 1), agent("002", 2), agent("003", 3)});
     settings.writeTabletConfiguration({}, "DEMO_1_", {}, {agent("004", 4)});
 
@@ -181,30 +171,31 @@ TEST_F(SettingsTest, OnlyTheFirstNumeroAgentesSectionsAreRead)
     EXPECT_EQ(settings.readAgent("DEMO_1_", 3).Codigo, "003") << "longer lists' sections stay in the file";
 }
 
-TEST_F(SettingsTest, AgentSectionKeysInTheirFixedOrder)
-{
+TEST_F(SettingsTest, AgentSectionKeysInTheirFixedOrder) {
     settings.writeAgents("DEMO_1_", {agent("001", 1)});
-    std::string expected = "[DEMO_1_AGENTES_1]\nCODIGO=001\nNOMBRE=Agente 001\nRUTABD=/srv/datos/001/BDVendalta_PC.FDB\n"
-                           "RUTABD_SQLITE=/srv/datos/001/BDVendalta.sqlite\nIDAGENTEVENTA=10\n"
-                           "IdRutaPreventa_1=1\nCodigoRutaPreventa_1=P001\nNombreRutaPreventa_1=Preventa 001\n"
-                           "IdRutaReparto_1=2\nCodigoRutaReparto_1=R001\nNombreRutaReparto_1=Reparto 001\n"
-                           "1_TipoCargaClientes=1\n";
+    std::string expected =
+        "[DEMO_1_AGENTES_1]\nCODIGO=001\nNOMBRE=Agente 001\nRUTABD=/srv/datos/001/BDVendalta_PC.FDB\n"
+        "RUTABD_SQLITE=/srv/datos/001/BDVendalta.sqlite\nIDAGENTEVENTA=10\n"
+        "IdRutaPreventa_1=1\nCodigoRutaPreventa_1=P001\nNombreRutaPreventa_1=Preventa 001\n"
+        "IdRutaReparto_1=2\nCodigoRutaReparto_1=R001\nNombreRutaReparto_1=Reparto 001\n"
+        "1_TipoCargaClientes=1\n";
     for (int k = 2; k <= 6; ++k) {
         std::string n = std::to_string(k);
         expected += "IdRutaPreventa_" + n + "=0\nCodigoRutaPreventa_" + n + "=\nNombreRutaPreventa_" + n +
                     "=\nIdRutaReparto_" + n + "=0\nCodigoRutaReparto_" + n + "=\nNombreRutaReparto_" + n + "=\n" + n +
                     "_TipoCargaClientes=0\n";
     }
-    expected += "IdRutaPreventa_7=0\nCodigoRutaPreventa_7=\nNombreRutaPreventa_7=\nIdRutaReparto_7=77\n"
-                "CodigoRutaReparto_7=R7\nNombreRutaReparto_7=Reparto 7\n7_TipoCargaClientes=0\n";
+    expected +=
+        "IdRutaPreventa_7=0\nCodigoRutaPreventa_7=\nNombreRutaPreventa_7=\nIdRutaReparto_7=77\n"
+        "CodigoRutaReparto_7=R7\nNombreRutaReparto_7=Reparto 7\n7_TipoCargaClientes=0\n";
     EXPECT_EQ(fileText(), expected);
 }
 
-TEST_F(SettingsTest, UnreadableIntegersTakeTheirDefaults)
-{
-    writeFile(settings.path(), "[CONEXION]\nRecordarClave=si\nUltimaEmpresa=12abc\n"
-                               "[D_1_GENERAL]\nNUMEROAGENTES=dos\nCONTROLPETICIONESCADAXSEGUNDOS=\n"
-                               "ACTUALIZARCADAXHORAS=1.5\nGENERARALBARANESSOBREPEDIDOSVENTA=x\nHISTORICOALBARANES= 7 \n");
+TEST_F(SettingsTest, UnreadableIntegersTakeTheirDefaults) {
+    writeFile(settings.path(),
+              "[CONEXION]\nRecordarClave=si\nUltimaEmpresa=12abc\n"
+              "[D_1_GENERAL]\nNUMEROAGENTES=dos\nCONTROLPETICIONESCADAXSEGUNDOS=\n"
+              "ACTUALIZARCADAXHORAS=1.5\nGENERARALBARANESSOBREPEDIDOSVENTA=x\nHISTORICOALBARANES= 7 \n");
     ConnectionSettings c = settings.readConnection();
     EXPECT_EQ(c.RecordarClave, 0);
     EXPECT_EQ(c.UltimaEmpresa, 0);
@@ -217,26 +208,25 @@ TEST_F(SettingsTest, UnreadableIntegersTakeTheirDefaults)
     EXPECT_TRUE(agents.empty());
 }
 
-TEST_F(SettingsTest, WritesKeepTheRestOfAHandEditedFile)
-{
-    const std::string original = "; configuración del servidor\r\n"
-                                 "[conexion]\r\n"
-                                 "ultimousuario = ANA\r\n"
-                                 "Extra=sin uso\r\n"
-                                 "\r\n"
-                                 "[OTRA_EMPRESA_1_GENERAL]\r\n"
-                                 "NUMEROAGENTES=4\r\n";
+TEST_F(SettingsTest, WritesKeepTheRestOfAHandEditedFile) {
+    const std::string original =
+        "; configuración del servidor\r\n"
+        "[conexion]\r\n"
+        "ultimousuario = ANA\r\n"
+        "Extra=sin uso\r\n"
+        "\r\n"
+        "[OTRA_EMPRESA_1_GENERAL]\r\n"
+        "NUMEROAGENTES=4\r\n";
     writeFile(settings.path(), original);
     settings.writeControlPeticionesCadaXSegundos("DEMO_1_", 30);
     EXPECT_EQ(fileText(), original + "\r\n[DEMO_1_GENERAL]\r\nCONTROLPETICIONESCADAXSEGUNDOS=30\r\n");
 }
 
-TEST(SettingsPath, IsInTheProgramFolder)
-{
+TEST(SettingsPath, IsInTheProgramFolder) {
     platform::setProgramFolder("/opt/vendalta5");
     EXPECT_EQ(Settings::defaultPath(), fs::path("/opt/vendalta5/conf_Tablet.ini"));
     platform::resetProgramFolder();
 }
 
-} // namespace
-} // namespace v5::session
+}  // namespace
+}  // namespace v5::session

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "TestEnv.h"
 #include "RecordingPorts.h"
+#include "TestEnv.h"
 #include "session/SignIn.h"
 
 using namespace v5;

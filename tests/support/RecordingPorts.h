@@ -12,13 +12,13 @@ namespace v5::test {
 using ports::ActivityLog;
 using ports::HelpLine;
 using ports::ListeningDisplay;
+using ports::listeningText;
 using ports::MessageDialogs;
 using ports::Ports;
 using ports::ProgressOutput;
 using ports::QuickHelp;
 using ports::UpdateCounters;
 using ports::UpdateCountersRelay;
-using ports::listeningText;
 
 // One call made on a port: which port ("log", "progress", "dialogs", "listening",
 // "counters"), which operation, and its arguments as text.
@@ -52,7 +52,7 @@ public:
 
     const std::vector<RecordedCall>& calls() const { return calls_; }
     std::vector<RecordedCall> callsOf(const std::string& port) const;
-    std::vector<std::string> texts() const; // every call's text()
+    std::vector<std::string> texts() const;  // every call's text()
     void clearCalls() { calls_.clear(); }
     std::size_t unusedConfirmations() const { return confirmations_.size(); }
 
@@ -92,4 +92,4 @@ private:
     bool listening_ = false;
 };
 
-} // namespace v5::test
+}  // namespace v5::test

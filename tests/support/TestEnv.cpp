@@ -2,9 +2,9 @@
 
 #include "platform/FirebirdInstallation.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace v5::test {
 
@@ -43,8 +43,7 @@ ScratchFirebird::ScratchFirebird(const std::string& name) : file_(dir_ / name) {
 ScratchFirebird::~ScratchFirebird() {
     try {
         if (conn_ && conn_->attached()) conn_->dropDatabase();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 std::unique_ptr<db::FirebirdConnection> ScratchFirebird::attachAgain() const {

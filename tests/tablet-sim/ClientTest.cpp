@@ -18,9 +18,14 @@ protected:
 };
 
 TEST_F(TabletClientTest, NewClientLandsMarkedNewWithItsFieldsAndItsOwnRequest) {
-    const ClientInput input{"N1", "Bar Nuevo",
-                          {{"telefono1", "600111222"}, {"DESCUENTO1", "5"}, {"FECHANACIMIENTO", "1980-02-03"},
-                           {"RUTA_ID", "7"}, {"TARIFA_ID", "3"}, {"EMAIL2", ""}}};
+    const ClientInput input{"N1",
+                            "Bar Nuevo",
+                            {{"telefono1", "600111222"},
+                             {"DESCUENTO1", "5"},
+                             {"FECHANACIMIENTO", "1980-02-03"},
+                             {"RUTA_ID", "7"},
+                             {"TARIFA_ID", "3"},
+                             {"EMAIL2", ""}}};
     const auto r = tabletsim::writeNewClient(fb.conn(), input);
 
     auto tx = fb.conn().begin();
@@ -30,21 +35,34 @@ TEST_F(TabletClientTest, NewClientLandsMarkedNewWithItsFieldsAndItsOwnRequest) {
     ASSERT_EQ(rows.size(), 1u);
     const auto& c = rows[0];
     const std::vector<std::pair<const char*, Value>> expected = {
-        {"IDCLIENTES", r.clientId}, {"CODIGO", "N1"}, {"NOMBRE", "Bar Nuevo"},
-        {"TELEFONO1", "600111222"}, {"DESCUENTO1", 5.0}, {"FECHANACIMIENTO", Timestamp{1980, 2, 3}},
+        {"IDCLIENTES", r.clientId},
+        {"CODIGO", "N1"},
+        {"NOMBRE", "Bar Nuevo"},
+        {"TELEFONO1", "600111222"},
+        {"DESCUENTO1", 5.0},
+        {"FECHANACIMIENTO", Timestamp{1980, 2, 3}},
         {"EMAIL2", nullptr},
         // Code and name follow the ids picked from the tablet's lists.
-        {"RUTA_ID", 7}, {"RUTA_CODIGO", "R7"}, {"RUTA_NOMBRE", "Centro"},
-        {"TARIFA_ID", 3}, {"TARIFA_CODIGO", "T3"}, {"TARIFA_NOMBRE", "Hosteleria"},
+        {"RUTA_ID", 7},
+        {"RUTA_CODIGO", "R7"},
+        {"RUTA_NOMBRE", "Centro"},
+        {"TARIFA_ID", 3},
+        {"TARIFA_CODIGO", "T3"},
+        {"TARIFA_NOMBRE", "Hosteleria"},
         // The tablet's defaults for what the agent left out.
-        {"FORMAPAGO_ID", 1}, {"MONEDA_ID", 2}, {"NIF_EXTRANJERO", 0}, {"BLOQUEADO_SN", 0}, {"COPIASFACTURA", 1},
+        {"FORMAPAGO_ID", 1},
+        {"MONEDA_ID", 2},
+        {"NIF_EXTRANJERO", 0},
+        {"BLOQUEADO_SN", 0},
+        {"COPIASFACTURA", 1},
         {"ACTUALIZARSN", 0},
     };
     for (const auto& [column, value] : expected) EXPECT_EQ(c[column], value) << column;
     EXPECT_FALSE(c["FECHAALTACLIENTE"].isNull());
 
-    auto requests = tx->query("SELECT IDPETICIONES, TIPO_PETICION, CLASE_PETICION, CODIGO, TODOS_SN, "
-                              "ACTUALIZADO_SN, RECIBIDO_SN FROM PETICIONES");
+    auto requests = tx->query(
+        "SELECT IDPETICIONES, TIPO_PETICION, CLASE_PETICION, CODIGO, TODOS_SN, "
+        "ACTUALIZADO_SN, RECIBIDO_SN FROM PETICIONES");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].values, (std::vector<Value>{r.requestId, "R", "CL", "N1", 0, 0, 0}));
 

@@ -48,53 +48,88 @@ TEST_F(TabletOrderTest, OrderLandsWithTheClientsDataPricesTotalsAndItsRequest) {
     auto orders = tx->query("SELECT * FROM PEDIDOSVENTA WHERE XML_ENVIADO_SN = 0 ORDER BY NUMERO");
     ASSERT_EQ(orders.size(), 1u);
     expectRow(orders[0], {
-        {"IDPEDIDOSVENTA", r.orderId}, {"NUMERO", 41}, {"FECHAPEDIDO", date},
-        {"FECHAENTREGA", Timestamp{2024, 5, 3}},  // the client's next delivery
-        {"NOMBRECLIENTE", "Bar Pepe"}, {"RAZONSOCIALCLIENTE", "Pepe e Hijos SL"},
-        {"DOMICILIOCLIENTE", "Calle Mayor 12, esquina con la Plaza del Ayuntamie"},
-        {"LOCALIDADCLIENTE", "Burgos"}, {"CODIGOPOSTALCLIENTE", "09001"}, {"NIFCLIENTE", "B09000001"},
-        {"CAMBIODIVISA", 1.0},
-        {"IMPORTEBRUTO", 25.98}, {"IMPORTEDESCUENTOS", 0.27}, {"BASEIMPONIBLE", 25.71}, {"IMPORTEIVA", 4.62},
-        {"IMPORTERECARGO", 1.07}, {"IMPORTEPEDIDO", 31.40}, {"IMPORTECOMISIONES", 0.51},
-        {"PRECIOSCONIVA", 0}, {"APLICARIVASN", 1}, {"APLICARRECARGOSN", 1},
-        {"EMPRESA_ID", 1}, {"SERIEDOCUMENTO_ID", 2}, {"SERIEDOCUMENTO_CODIGO", "PV"},
-        {"FORMAPAGO_ID", 4}, {"ALMACEN_ID", 2},  // the central warehouse, not the truck
-        {"CLIENTE_ID", 50}, {"CLIENTE_CODIGO", "C50"}, {"DIVISA_ID", 2}, {"MONEDAEMPRESA_ID", 2},
-        {"REGIMENIVA_ID", 1}, {"RUTA_ID", 7},
-        // Set by the exchange database's trigger.
-        {"ESTADO2", "A"}, {"CONFIRMADOSN", 0}, {"PORTES_FIJOS", 0}, {"ACTUALIZARSN", 1},
-    });
+                             {"IDPEDIDOSVENTA", r.orderId},
+                             {"NUMERO", 41},
+                             {"FECHAPEDIDO", date},
+                             {"FECHAENTREGA", Timestamp{2024, 5, 3}},  // the client's next delivery
+                             {"NOMBRECLIENTE", "Bar Pepe"},
+                             {"RAZONSOCIALCLIENTE", "Pepe e Hijos SL"},
+                             {"DOMICILIOCLIENTE", "Calle Mayor 12, esquina con la Plaza del Ayuntamie"},
+                             {"LOCALIDADCLIENTE", "Burgos"},
+                             {"CODIGOPOSTALCLIENTE", "09001"},
+                             {"NIFCLIENTE", "B09000001"},
+                             {"CAMBIODIVISA", 1.0},
+                             {"IMPORTEBRUTO", 25.98},
+                             {"IMPORTEDESCUENTOS", 0.27},
+                             {"BASEIMPONIBLE", 25.71},
+                             {"IMPORTEIVA", 4.62},
+                             {"IMPORTERECARGO", 1.07},
+                             {"IMPORTEPEDIDO", 31.40},
+                             {"IMPORTECOMISIONES", 0.51},
+                             {"PRECIOSCONIVA", 0},
+                             {"APLICARIVASN", 1},
+                             {"APLICARRECARGOSN", 1},
+                             {"EMPRESA_ID", 1},
+                             {"SERIEDOCUMENTO_ID", 2},
+                             {"SERIEDOCUMENTO_CODIGO", "PV"},
+                             {"FORMAPAGO_ID", 4},
+                             {"ALMACEN_ID", 2},  // the central warehouse, not the truck
+                             {"CLIENTE_ID", 50},
+                             {"CLIENTE_CODIGO", "C50"},
+                             {"DIVISA_ID", 2},
+                             {"MONEDAEMPRESA_ID", 2},
+                             {"REGIMENIVA_ID", 1},
+                             {"RUTA_ID", 7},
+                             // Set by the exchange database's trigger.
+                             {"ESTADO2", "A"},
+                             {"CONFIRMADOSN", 0},
+                             {"PORTES_FIJOS", 0},
+                             {"ACTUALIZARSN", 1},
+                         });
 
     struct Line {
         int number, article;
         double quantity, price, discount, vat, surcharge, gross, base, boxes;
     };
     const Line expected[] = {
-        {1, 10, 12, 0.45, 5, 10.0, 1.4, 5.40, 5.13, 2},  // second band, with its discount
+        {1, 10, 12, 0.45, 5, 10.0, 1.4, 5.40, 5.13, 2},    // second band, with its discount
         {2, 11, 24, 0.65, 0, 21.0, 5.2, 15.60, 15.60, 1},  // the client's own price
-        {3, 12, 3, 1.00, 0, 21.0, 5.2, 3.00, 3.00, 0},  // on offer that day
-        {4, 10, 2, 0.99, 0, 10.0, 1.4, 1.98, 1.98, 0},  // priced by hand
+        {3, 12, 3, 1.00, 0, 21.0, 5.2, 3.00, 3.00, 0},     // on offer that day
+        {4, 10, 2, 0.99, 0, 10.0, 1.4, 1.98, 1.98, 0},     // priced by hand
     };
-    auto lines = tx->query("SELECT * FROM LINEASPEDIDOVENTA WHERE PEDIDOVENTA_ID = ? ORDER BY NUMEROLINEA",
-                           {r.orderId});
+    auto lines =
+        tx->query("SELECT * FROM LINEASPEDIDOVENTA WHERE PEDIDOVENTA_ID = ? ORDER BY NUMEROLINEA", {r.orderId});
     ASSERT_EQ(lines.size(), std::size(expected));
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const auto& e = expected[i];
         SCOPED_TRACE("line " + std::to_string(e.number));
         EXPECT_EQ(lines[i]["IDLINEASPEDIDOVENTA"].asInt(), r.lineIds[i]);
-        expectRow(lines[i], {
-            {"NUMEROLINEA", e.number}, {"ARTICULO_ID", e.article}, {"CANTIDADPEDIDASTOCK1", e.quantity},
-            {"PRECIO", e.price}, {"DESCUENTO1", e.discount}, {"PORCENTAJEIVA", e.vat},
-            {"PORCENTAJERECARGO", e.surcharge}, {"IMPORTEBRUTO", e.gross}, {"BASEIMPONIBLE", e.base},
-            {"CANTIDADCAJAS", e.boxes}, {"ALMACEN_ID", 2}, {"FECHAENTREGA", Timestamp{2024, 5, 3}},
-            {"ARTICULO_PROMOCIONADO_SN", 0},
-            // Set by the procedure and the trigger: the client's tariff, to be delivered, for the tablet.
-            {"TARIFA_ID", 3}, {"TARIFA_CODIGO", "T3"}, {"ALBARANARLINEASN", 1}, {"ACTUALIZARSN", 1},
-        });
+        expectRow(lines[i],
+                  {
+                      {"NUMEROLINEA", e.number},
+                      {"ARTICULO_ID", e.article},
+                      {"CANTIDADPEDIDASTOCK1", e.quantity},
+                      {"PRECIO", e.price},
+                      {"DESCUENTO1", e.discount},
+                      {"PORCENTAJEIVA", e.vat},
+                      {"PORCENTAJERECARGO", e.surcharge},
+                      {"IMPORTEBRUTO", e.gross},
+                      {"BASEIMPONIBLE", e.base},
+                      {"CANTIDADCAJAS", e.boxes},
+                      {"ALMACEN_ID", 2},
+                      {"FECHAENTREGA", Timestamp{2024, 5, 3}},
+                      {"ARTICULO_PROMOCIONADO_SN", 0},
+                      // Set by the procedure and the trigger: the client's tariff, to be delivered, for the tablet.
+                      {"TARIFA_ID", 3},
+                      {"TARIFA_CODIGO", "T3"},
+                      {"ALBARANARLINEASN", 1},
+                      {"ACTUALIZARSN", 1},
+                  });
     }
 
-    auto requests = tx->query("SELECT IDPETICIONES, TIPO_PETICION, CLASE_PETICION, CODIGO, TODOS_SN, "
-                              "ACTUALIZADO_SN, RECIBIDO_SN FROM PETICIONES");
+    auto requests = tx->query(
+        "SELECT IDPETICIONES, TIPO_PETICION, CLASE_PETICION, CODIGO, TODOS_SN, "
+        "ACTUALIZADO_SN, RECIBIDO_SN FROM PETICIONES");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].values, (std::vector<Value>{r.requestId, "R", "PE", "41", 0, 0, 0}));
 }
@@ -110,8 +145,8 @@ TEST_F(TabletOrderTest, ClientIsFoundByCodeBeforeIdAndEachOrderHasItsOwnNumberAn
     // A client registered on the tablet: its id means nothing to the ERP yet.
     const auto newClient = tabletsim::writeNewClient(fb.conn(), {"N1", "Bar Nuevo", {}}).clientId;
     const Case cases[] = {
-        {"50", 60, {}, 41, 0},   // the code "50", not the client whose id is 50
-        {"80", 80, {}, 42, 0},   // no such code: the id
+        {"50", 60, {}, 41, 0},  // the code "50", not the client whose id is 50
+        {"80", 80, {}, 42, 0},  // no such code: the id
         {"C80", 80, 100, 100, 0},
         {"C80", 80, {}, 101, 0},  // after the highest pending order
         {"N1", static_cast<int>(newClient), {}, 102, 1},
@@ -128,7 +163,8 @@ TEST_F(TabletOrderTest, ClientIsFoundByCodeBeforeIdAndEachOrderHasItsOwnNumberAn
         EXPECT_EQ(r.number, c.expectedNumber);
         EXPECT_EQ(r.warnings.size(), c.warnings);
         auto tx = fb.conn().begin();
-        EXPECT_EQ(tx->scalar("SELECT CLIENTE_ID FROM PEDIDOSVENTA WHERE IDPEDIDOSVENTA = ?", {r.orderId}), Value(c.clientId));
+        EXPECT_EQ(tx->scalar("SELECT CLIENTE_ID FROM PEDIDOSVENTA WHERE IDPEDIDOSVENTA = ?", {r.orderId}),
+                  Value(c.clientId));
         requests.insert(r.requestId);
     }
     EXPECT_EQ(requests.size(), std::size(cases));
@@ -166,7 +202,8 @@ TEST_F(TabletOrderTest, UnknownOrUnpricedDataIsRefusedAndNothingIsWritten) {
             EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
         }
     }
-    for (const char* table : {"PEDIDOSVENTA", "LINEASPEDIDOVENTA", "PETICIONES"}) EXPECT_EQ(fb.count(table), 0) << table;
+    for (const char* table : {"PEDIDOSVENTA", "LINEASPEDIDOVENTA", "PETICIONES"})
+        EXPECT_EQ(fb.count(table), 0) << table;
 }
 
 TEST(TabletOrderLine, LinesAreArticleQuantityAndOptionalPrice) {
@@ -188,8 +225,8 @@ TEST(TabletOrderLine, LinesAreArticleQuantityAndOptionalPrice) {
         EXPECT_EQ(l.quantity, c.quantity);
         EXPECT_EQ(l.price, c.price);
     }
-    for (const char* text : {"AGUA15", "AGUA15:", ":3", "AGUA15:x", "AGUA15:0", "AGUA15:-2", "AGUA15:1:",
-                             "AGUA15:1:-1", "AGUA15:1:2:3", "AGUA15:1,5", "AGUA15:nan"})
+    for (const char* text : {"AGUA15", "AGUA15:", ":3", "AGUA15:x", "AGUA15:0", "AGUA15:-2", "AGUA15:1:", "AGUA15:1:-1",
+                             "AGUA15:1:2:3", "AGUA15:1,5", "AGUA15:nan"})
         EXPECT_THROW(tabletsim::parseOrderLine(text), UsageError) << text;
 }
 

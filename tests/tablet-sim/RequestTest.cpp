@@ -52,8 +52,9 @@ TEST(TabletRequest, PendingRequestComesBackUntilTheTabletHasReceivedItsAnswer) {
 
     // The rows as first written: the whole class without a code, one record with it.
     auto tx = fb.conn().begin();
-    auto rows = tx->query("SELECT IDPETICIONES, FECHA_PETICION, TIPO_PETICION, CLASE_PETICION, CODIGO, TODOS_SN, "
-                          "DIA_RUTA, ACTUALIZADO_SN, RECIBIDO_SN FROM PETICIONES ORDER BY IDPETICIONES");
+    auto rows = tx->query(
+        "SELECT IDPETICIONES, FECHA_PETICION, TIPO_PETICION, CLASE_PETICION, CODIGO, TODOS_SN, "
+        "DIA_RUTA, ACTUALIZADO_SN, RECIBIDO_SN FROM PETICIONES ORDER BY IDPETICIONES");
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].values, (std::vector<Value>{ids[0], morning, "E", "AR", "", 1, nullptr, 1, 1}));
     EXPECT_EQ(rows[1].values, (std::vector<Value>{ids[2], morning, "E", "CL", "C50", 0, 3, 0, 0}));
@@ -63,12 +64,8 @@ TEST(TabletRequest, PendingRequestComesBackUntilTheTabletHasReceivedItsAnswer) {
 TEST(TabletRequest, WhatTheRequestColumnsRefuseIsRefusedBeforeWriting) {
     test::ExchangeFirebird fb;
     const RequestInput bad[] = {
-        {"X", "AR", "", {}, {}, {}},
-        {"E", "ZZ", "", {}, {}, {}},
-        {"E", "AR", "", 2, {}, {}},
-        {"E", "CL", "C50", {}, 0, {}},
-        {"E", "CL", "C50", {}, 32, {}},
-        {"E", "CL", std::string(26, 'C'), {}, {}, {}},
+        {"X", "AR", "", {}, {}, {}},   {"E", "ZZ", "", {}, {}, {}},    {"E", "AR", "", 2, {}, {}},
+        {"E", "CL", "C50", {}, 0, {}}, {"E", "CL", "C50", {}, 32, {}}, {"E", "CL", std::string(26, 'C'), {}, {}, {}},
     };
     for (const auto& input : bad) {
         SCOPED_TRACE(input.type + "/" + input.kind + "/" + input.code);

@@ -15,8 +15,7 @@ namespace {
 
 class FakeBlob {
 public:
-    explicit FakeBlob(std::vector<std::string> segments = {}) : segments_(std::move(segments))
-    {
+    explicit FakeBlob(std::vector<std::string> segments = {}) : segments_(std::move(segments)) {
         callback_.blob_get_segment = &FakeBlob::get;
         callback_.blob_put_segment = &FakeBlob::putSegment;
         callback_.blob_lseek = nullptr;
@@ -36,27 +35,23 @@ public:
     int reads() const { return reads_; }
 
 private:
-    static short get(void* handle, ISC_UCHAR* buffer, ISC_USHORT size, ISC_USHORT* length)
-    {
+    static short get(void* handle, ISC_UCHAR* buffer, ISC_USHORT size, ISC_USHORT* length) {
         auto* self = static_cast<FakeBlob*>(handle);
         ++self->reads_;
         *length = 0;
-        if (self->segment_ >= self->segments_.size())
-            return 0;
+        if (self->segment_ >= self->segments_.size()) return 0;
         const std::string& s = self->segments_[self->segment_];
         const std::size_t n = std::min<std::size_t>(size, s.size() - self->offset_);
         std::copy_n(s.data() + self->offset_, n, buffer);
         *length = static_cast<ISC_USHORT>(n);
         self->offset_ += n;
-        if (self->offset_ < s.size())
-            return -1;
+        if (self->offset_ < s.size()) return -1;
         ++self->segment_;
         self->offset_ = 0;
         return 1;
     }
 
-    static void putSegment(void* handle, const ISC_UCHAR* buffer, ISC_USHORT length)
-    {
+    static void putSegment(void* handle, const ISC_UCHAR* buffer, ISC_USHORT length) {
         static_cast<FakeBlob*>(handle)->written_.append(reinterpret_cast<const char*>(buffer), length);
     }
 
@@ -68,8 +63,7 @@ private:
     blobcallback callback_{};
 };
 
-TEST(UdfBlobs, PiecesOfASegmentedBlob)
-{
+TEST(UdfBlobs, PiecesOfASegmentedBlob) {
     const std::vector<std::string> segments = {"hello ", "", "world"};
     struct Case {
         const char* what;
@@ -78,16 +72,66 @@ TEST(UdfBlobs, PiecesOfASegmentedBlob)
     };
     const Case cases[] = {
         {"whole", [](BLOBCALLBACK b) { return str(BlobAsPChar(b)); }, "hello world"},
-        {"left 3", [](BLOBCALLBACK b) { ISC_LONG n = 3; return str(BlobLeft(b, &n)); }, "hel"},
-        {"left 0", [](BLOBCALLBACK b) { ISC_LONG n = 0; return str(BlobLeft(b, &n)); }, ""},
-        {"left 99", [](BLOBCALLBACK b) { ISC_LONG n = 99; return str(BlobLeft(b, &n)); }, "hello world"},
-        {"mid 5,4", [](BLOBCALLBACK b) { ISC_LONG s = 5, n = 4; return str(BlobMid(b, &s, &n)); }, "o wo"},
-        {"mid 0,2", [](BLOBCALLBACK b) { ISC_LONG s = 0, n = 2; return str(BlobMid(b, &s, &n)); }, "he"},
-        {"mid 12,2", [](BLOBCALLBACK b) { ISC_LONG s = 12, n = 2; return str(BlobMid(b, &s, &n)); }, ""},
-        {"mid max", [](BLOBCALLBACK b) { ISC_LONG s = INT_MAX, n = INT_MAX; return str(BlobMid(b, &s, &n)); }, ""},
-        {"right 3", [](BLOBCALLBACK b) { ISC_LONG n = 3; return str(BlobRight(b, &n)); }, "rld"},
-        {"right 100", [](BLOBCALLBACK b) { ISC_LONG n = 100; return str(BlobRight(b, &n)); }, "hello world"},
-        {"right -1", [](BLOBCALLBACK b) { ISC_LONG n = -1; return str(BlobRight(b, &n)); }, ""},
+        {"left 3",
+         [](BLOBCALLBACK b) {
+             ISC_LONG n = 3;
+             return str(BlobLeft(b, &n));
+         },
+         "hel"},
+        {"left 0",
+         [](BLOBCALLBACK b) {
+             ISC_LONG n = 0;
+             return str(BlobLeft(b, &n));
+         },
+         ""},
+        {"left 99",
+         [](BLOBCALLBACK b) {
+             ISC_LONG n = 99;
+             return str(BlobLeft(b, &n));
+         },
+         "hello world"},
+        {"mid 5,4",
+         [](BLOBCALLBACK b) {
+             ISC_LONG s = 5, n = 4;
+             return str(BlobMid(b, &s, &n));
+         },
+         "o wo"},
+        {"mid 0,2",
+         [](BLOBCALLBACK b) {
+             ISC_LONG s = 0, n = 2;
+             return str(BlobMid(b, &s, &n));
+         },
+         "he"},
+        {"mid 12,2",
+         [](BLOBCALLBACK b) {
+             ISC_LONG s = 12, n = 2;
+             return str(BlobMid(b, &s, &n));
+         },
+         ""},
+        {"mid max",
+         [](BLOBCALLBACK b) {
+             ISC_LONG s = INT_MAX, n = INT_MAX;
+             return str(BlobMid(b, &s, &n));
+         },
+         ""},
+        {"right 3",
+         [](BLOBCALLBACK b) {
+             ISC_LONG n = 3;
+             return str(BlobRight(b, &n));
+         },
+         "rld"},
+        {"right 100",
+         [](BLOBCALLBACK b) {
+             ISC_LONG n = 100;
+             return str(BlobRight(b, &n));
+         },
+         "hello world"},
+        {"right -1",
+         [](BLOBCALLBACK b) {
+             ISC_LONG n = -1;
+             return str(BlobRight(b, &n));
+         },
+         ""},
     };
     for (const Case& c : cases) {
         FakeBlob blob(segments);
@@ -95,8 +139,7 @@ TEST(UdfBlobs, PiecesOfASegmentedBlob)
     }
 }
 
-TEST(UdfBlobs, LinesCountFromOneAndDropTheCarriageReturn)
-{
+TEST(UdfBlobs, LinesCountFromOneAndDropTheCarriageReturn) {
     const std::vector<std::string> segments = {"first\r\nsec", "ond\n\nfourth"};
     const char* expected[] = {"", "first", "second", "", "fourth", ""};
     for (ISC_LONG line = 0; line <= 5; ++line) {
@@ -108,11 +151,9 @@ TEST(UdfBlobs, LinesCountFromOneAndDropTheCarriageReturn)
     EXPECT_EQ(str(BlobLine(trailing.get(), &two)), "");
 }
 
-TEST(UdfBlobs, LargeBlobsAreReadInFragmentsAndCutAt1024Bytes)
-{
+TEST(UdfBlobs, LargeBlobsAreReadInFragmentsAndCutAt1024Bytes) {
     std::string big;
-    for (int i = 0; i < 9000; ++i)
-        big += static_cast<char>('a' + i % 26);
+    for (int i = 0; i < 9000; ++i) big += static_cast<char>('a' + i % 26);
     const std::vector<std::string> segments = {big.substr(0, 5000), big.substr(5000)};  // 5000 > the read buffer
     {
         FakeBlob blob(segments);
@@ -139,16 +180,14 @@ TEST(UdfBlobs, LargeBlobsAreReadInFragmentsAndCutAt1024Bytes)
     EXPECT_EQ(BlobMaxSegmentLength(blob.get()), 5000);
 }
 
-TEST(UdfBlobs, ReadingStopsOnceTheResultIsComplete)
-{
+TEST(UdfBlobs, ReadingStopsOnceTheResultIsComplete) {
     FakeBlob blob({"abc", "def", "ghi", "jkl"});
     ISC_LONG n = 2;
     EXPECT_EQ(str(BlobLeft(blob.get(), &n)), "ab");
     EXPECT_EQ(blob.reads(), 1);
 }
 
-TEST(UdfBlobs, EmptyAndMissingBlobsGiveEmptyResults)
-{
+TEST(UdfBlobs, EmptyAndMissingBlobsGiveEmptyResults) {
     FakeBlob empty;
     EXPECT_EQ(str(BlobAsPChar(empty.get())), "");
     EXPECT_EQ(BlobSize(empty.get()), 0);
@@ -165,8 +204,7 @@ TEST(UdfBlobs, EmptyAndMissingBlobsGiveEmptyResults)
     EXPECT_EQ(StrBlob("x", nullptr), nullptr);
 }
 
-TEST(UdfBlobs, StrBlobWritesTheTextIntoTheResultBlob)
-{
+TEST(UdfBlobs, StrBlobWritesTheTextIntoTheResultBlob) {
     FakeBlob out;
     EXPECT_EQ(StrBlob("L\xEDnea 1\r\n", out.get()), out.get());
     EXPECT_EQ(out.written(), "L\xEDnea 1\r\n");

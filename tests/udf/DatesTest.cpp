@@ -12,8 +12,7 @@ struct ShiftCase {
     const char* expected;
 };
 
-TEST(UdfDates, AddMonthClampsToTheEndOfTheMonthAndKeepsTheTime)
-{
+TEST(UdfDates, AddMonthClampsToTheEndOfTheMonthAndKeepsTheTime) {
     const ShiftCase cases[] = {
         {ts(2024, 1, 31, 13, 45, 10), 1, "2024-02-29 13:45:10"},
         {ts(2023, 1, 31), 1, "2023-02-28 00:00:00"},
@@ -31,13 +30,10 @@ TEST(UdfDates, AddMonthClampsToTheEndOfTheMonthAndKeepsTheTime)
         EXPECT_EQ(show(AddMonth(&c.date, &c.amount)), c.expected) << show(c.date) << " + " << c.amount;
 }
 
-TEST(UdfDates, AddYearMovesLeapDayToTheEndOfFebruary)
-{
+TEST(UdfDates, AddYearMovesLeapDayToTheEndOfFebruary) {
     const ShiftCase cases[] = {
-        {ts(2024, 2, 29, 8, 0, 0), 1, "2025-02-28 08:00:00"},
-        {ts(2024, 2, 29), 4, "2028-02-29 00:00:00"},
-        {ts(2024, 2, 29), -1, "2023-02-28 00:00:00"},
-        {ts(2023, 6, 30), -23, "2000-06-30 00:00:00"},
+        {ts(2024, 2, 29, 8, 0, 0), 1, "2025-02-28 08:00:00"}, {ts(2024, 2, 29), 4, "2028-02-29 00:00:00"},
+        {ts(2024, 2, 29), -1, "2023-02-28 00:00:00"},         {ts(2023, 6, 30), -23, "2000-06-30 00:00:00"},
         {ts(2024, 6, 1), INT_MAX, "9999-12-31 00:00:00"},
     };
     for (const ShiftCase& c : cases)
@@ -52,21 +48,14 @@ struct AgeCase {
     ISC_LONG months;
 };
 
-TEST(UdfDates, AgesCountWholeDaysWeeksAndMonths)
-{
+TEST(UdfDates, AgesCountWholeDaysWeeksAndMonths) {
     const AgeCase cases[] = {
-        {ts(2024, 2, 28), ts(2024, 3, 1), 2, 0, 0},
-        {ts(2023, 2, 28), ts(2023, 3, 1), 1, 0, 0},
-        {ts(2024, 3, 1), ts(2024, 2, 28), -2, 0, 0},
-        {ts(2024, 3, 1, 23, 59, 0), ts(2024, 3, 2, 0, 1, 0), 1, 0, 0},
-        {ts(2024, 1, 31), ts(2024, 2, 29), 29, 4, 1},
-        {ts(2024, 1, 31), ts(2024, 2, 28), 28, 4, 0},
-        {ts(2024, 1, 15), ts(2025, 1, 14), 365, 52, 11},
-        {ts(2024, 1, 15), ts(2025, 1, 15), 366, 52, 12},
-        {ts(2024, 3, 15), ts(2024, 1, 16), -59, -8, -1},
-        {ts(2024, 1, 1), ts(2024, 1, 14), 13, 1, 0},
-        {ts(2024, 1, 14), ts(2024, 1, 1), -13, -1, 0},
-        {ts(2000, 2, 29), ts(2024, 2, 28), 8765, 1252, 287},
+        {ts(2024, 2, 28), ts(2024, 3, 1), 2, 0, 0},      {ts(2023, 2, 28), ts(2023, 3, 1), 1, 0, 0},
+        {ts(2024, 3, 1), ts(2024, 2, 28), -2, 0, 0},     {ts(2024, 3, 1, 23, 59, 0), ts(2024, 3, 2, 0, 1, 0), 1, 0, 0},
+        {ts(2024, 1, 31), ts(2024, 2, 29), 29, 4, 1},    {ts(2024, 1, 31), ts(2024, 2, 28), 28, 4, 0},
+        {ts(2024, 1, 15), ts(2025, 1, 14), 365, 52, 11}, {ts(2024, 1, 15), ts(2025, 1, 15), 366, 52, 12},
+        {ts(2024, 3, 15), ts(2024, 1, 16), -59, -8, -1}, {ts(2024, 1, 1), ts(2024, 1, 14), 13, 1, 0},
+        {ts(2024, 1, 14), ts(2024, 1, 1), -13, -1, 0},   {ts(2000, 2, 29), ts(2024, 2, 28), 8765, 1252, 287},
     };
     for (const AgeCase& c : cases) {
         SCOPED_TRACE(show(c.from) + " -> " + show(c.to));
@@ -76,8 +65,7 @@ TEST(UdfDates, AgesCountWholeDaysWeeksAndMonths)
     }
 }
 
-TEST(UdfDates, ThresholdsApplyOnlyTheLimitsThatAreSwitchedOn)
-{
+TEST(UdfDates, ThresholdsApplyOnlyTheLimitsThatAreSwitchedOn) {
     struct Case {
         ISC_LONG minimum, useMinimum, maximum, useMaximum, expected;
     };
@@ -93,8 +81,7 @@ TEST(UdfDates, ThresholdsApplyOnlyTheLimitsThatAreSwitchedOn)
         EXPECT_EQ(AgeInWeeksThreshold(&from, &to, &c.minimum, &c.useMinimum, &c.maximum, &c.useMaximum), c.expected);
     const Case monthCases[] = {{3, 1, 0, 0, 3}, {0, 0, 1, 1, 1}, {0, 0, 0, 0, 2}};
     for (const Case& c : monthCases)
-        EXPECT_EQ(AgeInMonthsThreshold(&from, &to, &c.minimum, &c.useMinimum, &c.maximum, &c.useMaximum),
-                  c.expected);
+        EXPECT_EQ(AgeInMonthsThreshold(&from, &to, &c.minimum, &c.useMinimum, &c.maximum, &c.useMaximum), c.expected);
 }
 
 struct FieldCase {
@@ -106,12 +93,16 @@ struct FieldCase {
     const char* monthShort;
 };
 
-TEST(UdfDates, CalendarFieldsAndSpanishNames)
-{
+TEST(UdfDates, CalendarFieldsAndSpanishNames) {
     const FieldCase cases[] = {
         {ts(2024, 2, 29, 13, 45, 10), 2024, 2, 29, 1, 60, 5, "Jueves", "Jue", "Febrero", "Feb"},
         {ts(2024, 3, 3), 2024, 3, 3, 1, 63, 1, "Domingo", "Dom", "Marzo", "Mar"},
-        {ts(2024, 3, 2), 2024, 3, 2, 1, 62, 7, "S\xE1" "bado", "S\xE1" "b", "Marzo", "Mar"},
+        {ts(2024, 3, 2), 2024, 3, 2, 1, 62, 7,
+         "S\xE1"
+         "bado",
+         "S\xE1"
+         "b",
+         "Marzo", "Mar"},
         {ts(2023, 9, 27), 2023, 9, 27, 3, 270, 4, "Mi\xE9rcoles", "Mi\xE9", "Septiembre", "Sep"},
         {ts(2024, 12, 31), 2024, 12, 31, 4, 366, 3, "Martes", "Mar", "Diciembre", "Dic"},
         {ts(2023, 12, 31), 2023, 12, 31, 4, 365, 1, "Domingo", "Dom", "Diciembre", "Dic"},
@@ -134,8 +125,7 @@ TEST(UdfDates, CalendarFieldsAndSpanishNames)
     }
 }
 
-TEST(UdfDates, NamesFitTheirDeclaredResults)
-{
+TEST(UdfDates, NamesFitTheirDeclaredResults) {
     for (int i = 0; i < 12; ++i) {
         const ISC_TIMESTAMP date = ts(2024, i + 1, i + 1);
         EXPECT_LE(str(CMonthLong(&date)).size(), 10u);
@@ -145,16 +135,15 @@ TEST(UdfDates, NamesFitTheirDeclaredResults)
     }
 }
 
-TEST(UdfDates, IsoWeeksBelongToTheYearOfTheirThursday)
-{
+TEST(UdfDates, IsoWeeksBelongToTheYearOfTheirThursday) {
     struct Case {
         ISC_TIMESTAMP date;
         ISC_LONG week, year;
         const char* text;
     };
     const Case cases[] = {
-        {ts(2021, 1, 1), 53, 2020, "2020-W53"},  {ts(2021, 1, 4), 1, 2021, "2021-W01"},
-        {ts(2024, 12, 30), 1, 2025, "2025-W01"}, {ts(2024, 2, 29), 9, 2024, "2024-W09"},
+        {ts(2021, 1, 1), 53, 2020, "2020-W53"},   {ts(2021, 1, 4), 1, 2021, "2021-W01"},
+        {ts(2024, 12, 30), 1, 2025, "2025-W01"},  {ts(2024, 2, 29), 9, 2024, "2024-W09"},
         {ts(2026, 12, 31), 53, 2026, "2026-W53"}, {ts(2023, 1, 1), 52, 2022, "2022-W52"},
     };
     for (const Case& c : cases) {
@@ -165,8 +154,7 @@ TEST(UdfDates, IsoWeeksBelongToTheYearOfTheirThursday)
     }
 }
 
-TEST(UdfDates, StripKeepsOnlyTheDateOrTheTime)
-{
+TEST(UdfDates, StripKeepsOnlyTheDateOrTheTime) {
     const ISC_TIMESTAMP date = ts(2024, 2, 29, 13, 45, 10);
     EXPECT_EQ(show(StripTime(&date)), "2024-02-29 00:00:00");
     EXPECT_EQ(show(StripDate(&date)), "1858-11-17 13:45:10");
@@ -175,8 +163,7 @@ TEST(UdfDates, StripKeepsOnlyTheDateOrTheTime)
     EXPECT_EQ(StripDate(&fraction)->timestamp_time, fraction.timestamp_time);
 }
 
-TEST(UdfDates, MaxAndMinCompareDateAndTime)
-{
+TEST(UdfDates, MaxAndMinCompareDateAndTime) {
     const ISC_TIMESTAMP morning = ts(2024, 2, 29, 8, 0, 0), evening = ts(2024, 2, 29, 20, 0, 0),
                         earlier = ts(2023, 12, 31, 23, 59, 59);
     EXPECT_EQ(show(MaxDate(&morning, &evening)), "2024-02-29 20:00:00");
@@ -186,8 +173,7 @@ TEST(UdfDates, MaxAndMinCompareDateAndTime)
     EXPECT_EQ(show(MaxDate(&earlier, &earlier)), "2023-12-31 23:59:59");
 }
 
-TEST(UdfDates, NullPointersGiveTheZeroDateInsteadOfCrashing)
-{
+TEST(UdfDates, NullPointersGiveTheZeroDateInsteadOfCrashing) {
     const ISC_LONG one = 1;
     EXPECT_EQ(show(AddMonth(nullptr, &one)), "1858-12-17 00:00:00");
     EXPECT_EQ(show(StripTime(nullptr)), "1858-11-17 00:00:00");
@@ -197,8 +183,7 @@ TEST(UdfDates, NullPointersGiveTheZeroDateInsteadOfCrashing)
     EXPECT_EQ(WeekOfYear(nullptr), 46);
 }
 
-TEST(UdfDates, OutOfRangeDatesAreClampedNotOverrun)
-{
+TEST(UdfDates, OutOfRangeDatesAreClampedNotOverrun) {
     const ISC_TIMESTAMP wild{INT_MAX, 0}, negative{INT_MIN, 0};
     EXPECT_EQ(Year(&wild), 9999);
     EXPECT_EQ(Year(&negative), 1);

@@ -4,8 +4,7 @@
 
 namespace {
 
-TEST(UdfExpressions, EvaluateExpressionComputesOrGivesEmpty)
-{
+TEST(UdfExpressions, EvaluateExpressionComputesOrGivesEmpty) {
     struct Case {
         const char* expression;
         const char* variables;
@@ -49,8 +48,7 @@ TEST(UdfExpressions, EvaluateExpressionComputesOrGivesEmpty)
             << c.expression << " with " << c.variables;
 }
 
-TEST(UdfExpressions, DeepOrHugeInputIsRejectedWithoutExhaustingTheStack)
-{
+TEST(UdfExpressions, DeepOrHugeInputIsRejectedWithoutExhaustingTheStack) {
     const std::string deep = std::string(4000, '(') + "1" + std::string(4000, ')');
     EXPECT_EQ(str(EvaluateExpression(deep.c_str(), "")), "");
     const std::string minus = std::string(8000, '-') + "1";
@@ -59,28 +57,25 @@ TEST(UdfExpressions, DeepOrHugeInputIsRejectedWithoutExhaustingTheStack)
     EXPECT_EQ(str(EvaluateExpression(shallow.c_str(), "")), "1");
     EXPECT_EQ(str(EvaluateExpression(nullptr, nullptr)), "");
     std::string many;
-    for (int i = 0; i < 65; ++i)
-        many += "v" + std::to_string(i) + "=" + std::to_string(i) + ";";
+    for (int i = 0; i < 65; ++i) many += "v" + std::to_string(i) + "=" + std::to_string(i) + ";";
     EXPECT_EQ(str(EvaluateExpression("v1", many.c_str())), "");
 }
 
-TEST(UdfExpressions, ValidateCycleExpression)
-{
+TEST(UdfExpressions, ValidateCycleExpression) {
     struct Case {
         const char* expression;
         ISC_LONG maxCount, expected;
     };
     const Case cases[] = {
-        {"M1", 0, 1},  {"m 3", 0, 1}, {" W ", 0, 1},   {"D15", 15, 1}, {"Y2", 0, 1},  {"D0", 0, 0},
-        {"X1", 0, 0},  {"M12", 6, 0}, {"M123456", 0, 0}, {"", 0, 0},  {"M1x", 0, 0}, {"1M", 0, 0},
+        {"M1", 0, 1}, {"m 3", 0, 1}, {" W ", 0, 1},     {"D15", 15, 1}, {"Y2", 0, 1},  {"D0", 0, 0},
+        {"X1", 0, 0}, {"M12", 6, 0}, {"M123456", 0, 0}, {"", 0, 0},     {"M1x", 0, 0}, {"1M", 0, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ValidateCycleExpression(c.expression, &c.maxCount), c.expected) << c.expression;
     EXPECT_EQ(ValidateCycleExpression(nullptr, nullptr), 0);
 }
 
-TEST(UdfExpressions, EvaluateCycleExpressionNumbersTheMatchingOccurrence)
-{
+TEST(UdfExpressions, EvaluateCycleExpressionNumbersTheMatchingOccurrence) {
     struct Case {
         const char* expression;
         ISC_LONG limit;
@@ -114,22 +109,19 @@ TEST(UdfExpressions, EvaluateCycleExpressionNumbersTheMatchingOccurrence)
             << c.expression << " from " << show(c.start) << " at " << show(c.date) << " +-" << c.tolerance;
 }
 
-TEST(UdfValidation, NameFormats)
-{
+TEST(UdfValidation, NameFormats) {
     struct Case {
         const char* format;
         ISC_LONG valid;
     };
     const Case cases[] = {
-        {"%F %L", 1}, {"%L, %F %M", 1}, {"%l, %f", 1}, {"%% %F", 1}, {"", 0}, {"%X", 0}, {"100%", 0}, {"%%", 0},
-        {"Sr.", 0},
+        {"%F %L", 1}, {"%L, %F %M", 1}, {"%l, %f", 1}, {"%% %F", 1}, {"", 0},
+        {"%X", 0},    {"100%", 0},      {"%%", 0},     {"Sr.", 0},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ValidateNameFormat(c.format), c.valid) << c.format;
+    for (const Case& c : cases) EXPECT_EQ(ValidateNameFormat(c.format), c.valid) << c.format;
 }
 
-TEST(UdfValidation, GenerateFormattedNameLeavesNoGapsForMissingParts)
-{
+TEST(UdfValidation, GenerateFormattedNameLeavesNoGapsForMissingParts) {
     struct Case {
         const char* format;
         const char* first;
@@ -149,7 +141,12 @@ TEST(UdfValidation, GenerateFormattedNameLeavesNoGapsForMissingParts)
         {"%F %L %S", "Ann   ", "", "", "  Lee", "Jr.", "Ann Lee Jr."},
         {"%L (100%%)", "", "", "", "Lee", "", "Lee (100%)"},
         {"%X", "Ann", "", "", "Lee", "", ""},
-        {"Mr %L", "", "", "", "Garc\xED" "a", "", "Mr Garc\xED" "a"},
+        {"Mr %L", "", "", "",
+         "Garc\xED"
+         "a",
+         "",
+         "Mr Garc\xED"
+         "a"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(str(GenerateFormattedName(c.format, c.first, c.middle, c.initial, c.last, c.suffix)), c.expected)
@@ -160,15 +157,13 @@ TEST(UdfValidation, GenerateFormattedNameLeavesNoGapsForMissingParts)
     EXPECT_EQ(str(GenerateFormattedName(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)), "");
 }
 
-TEST(UdfValidation, RegularExpressions)
-{
+TEST(UdfValidation, RegularExpressions) {
     struct Pattern {
         const char* pattern;
         ISC_LONG valid;
     };
     const Pattern patterns[] = {{"^[0-9]{5}$", 1}, {"a|b", 1}, {"[", 0}, {"(", 0}, {"a{2,1}", 0}};
-    for (const Pattern& p : patterns)
-        EXPECT_EQ(ValidateRegularExpression(p.pattern), p.valid) << p.pattern;
+    for (const Pattern& p : patterns) EXPECT_EQ(ValidateRegularExpression(p.pattern), p.valid) << p.pattern;
 
     struct Case {
         const char* text;
@@ -176,8 +171,14 @@ TEST(UdfValidation, RegularExpressions)
         ISC_LONG expected;
     };
     const Case cases[] = {
-        {"28001", "[0-9]{5}", 1},   {"2800", "[0-9]{5}", 0}, {"x28001", "[0-9]{5}", 0}, {"280011", "[0-9]{5}", 0},
-        {"abc", "a|ab|abc", 1},     {"", "a*", 1},           {"a", "[", -1},            {"B12345678", "[A-Z][0-9]{8}", 1},
+        {"28001", "[0-9]{5}", 1},
+        {"2800", "[0-9]{5}", 0},
+        {"x28001", "[0-9]{5}", 0},
+        {"280011", "[0-9]{5}", 0},
+        {"abc", "a|ab|abc", 1},
+        {"", "a*", 1},
+        {"a", "[", -1},
+        {"B12345678", "[A-Z][0-9]{8}", 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ValidateStringInRE(c.text, c.pattern), c.expected) << c.text << " ~ " << c.pattern;

@@ -12,8 +12,7 @@
 
 namespace {
 
-std::set<std::string> declaredEntryPoints()
-{
+std::set<std::string> declaredEntryPoints() {
     std::ifstream in(UDF_DECLARATIONS);
     std::stringstream all;
     all << in.rdbuf();
@@ -27,21 +26,18 @@ std::set<std::string> declaredEntryPoints()
 
 // Firebird finds the functions by name with dlsym, so every declared entry
 // point must be exported from the built file under its exact name.
-TEST(UdfLibrary, EveryDeclaredEntryPointIsExported)
-{
+TEST(UdfLibrary, EveryDeclaredEntryPointIsExported) {
     const std::set<std::string> names = declaredEntryPoints();
     ASSERT_FALSE(names.empty()) << UDF_DECLARATIONS;
     void* lib = dlopen(UDF_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
-    for (const std::string& name : names)
-        EXPECT_NE(dlsym(lib, name.c_str()), nullptr) << name;
+    for (const std::string& name : names) EXPECT_NE(dlsym(lib, name.c_str()), nullptr) << name;
     // Helpers stay private, so they cannot clash with other modules.
     EXPECT_EQ(dlsym(lib, "_ZN3udf12roundDecimalEdi"), nullptr);
     dlclose(lib);
 }
 
-TEST(UdfEnvironment, DebugHooksAcceptAnythingAndPasswordsAreNotHashed)
-{
+TEST(UdfEnvironment, DebugHooksAcceptAnythingAndPasswordsAreNotHashed) {
     EXPECT_EQ(Debug("message"), 0);
     EXPECT_EQ(Debug(nullptr), 0);
     EXPECT_EQ(SetDebuggerOutput("/dev/null"), 0);
@@ -49,8 +45,7 @@ TEST(UdfEnvironment, DebugHooksAcceptAnythingAndPasswordsAreNotHashed)
     EXPECT_EQ(str(IBPassword("masterkey")), "");
 }
 
-TEST(UdfEnvironment, TempPathEndsInASlash)
-{
+TEST(UdfEnvironment, TempPathEndsInASlash) {
     const char* saved = std::getenv("TMPDIR");
     const std::string keep = saved ? saved : "";
     struct Case {
@@ -64,8 +59,7 @@ TEST(UdfEnvironment, TempPathEndsInASlash)
     }
     unsetenv("TMPDIR");
     EXPECT_EQ(str(IBTempPath()), "/tmp/");
-    if (saved)
-        setenv("TMPDIR", keep.c_str(), 1);
+    if (saved) setenv("TMPDIR", keep.c_str(), 1);
 }
 
 }  // namespace

@@ -4,13 +4,12 @@
 
 #include "FreeUDFLib.h"
 
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <ostream>
 #include <string>
 
-inline ISC_TIMESTAMP ts(int y, int m, int d, int hh = 0, int mi = 0, int ss = 0)
-{
+inline ISC_TIMESTAMP ts(int y, int m, int d, int hh = 0, int mi = 0, int ss = 0) {
     std::tm t{};
     t.tm_year = y - 1900;
     t.tm_mon = m - 1;
@@ -24,10 +23,8 @@ inline ISC_TIMESTAMP ts(int y, int m, int d, int hh = 0, int mi = 0, int ss = 0)
 }
 
 // "2024-02-29 13:45:10"
-inline std::string show(const ISC_TIMESTAMP* v)
-{
-    if (!v)
-        return "(null)";
+inline std::string show(const ISC_TIMESTAMP* v) {
+    if (!v) return "(null)";
     std::tm t{};
     isc_decode_timestamp(v, &t);
     char buf[40];
@@ -36,18 +33,15 @@ inline std::string show(const ISC_TIMESTAMP* v)
     return buf;
 }
 
-inline std::string show(const ISC_TIMESTAMP& v)
-{
+inline std::string show(const ISC_TIMESTAMP& v) {
     return show(&v);
 }
 
 // Results are copied at once, as the engine does.
-inline std::string str(const char* s)
-{
+inline std::string str(const char* s) {
     return s ? std::string(s) : std::string("(null)");
 }
 
-inline void PrintTo(const ISC_TIMESTAMP& v, std::ostream* os)
-{
+inline void PrintTo(const ISC_TIMESTAMP& v, std::ostream* os) {
     *os << show(v);
 }

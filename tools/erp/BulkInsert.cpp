@@ -15,8 +15,8 @@ BulkInsert::BulkInsert(db::Transaction& tx, std::string table, std::vector<std::
 
 void BulkInsert::add(std::vector<db::Value> row) {
     if (row.size() != columns_.size())
-        throw std::invalid_argument("BulkInsert into " + table_ + ": " + std::to_string(row.size()) +
-                                    " values for " + std::to_string(columns_.size()) + " columns");
+        throw std::invalid_argument("BulkInsert into " + table_ + ": " + std::to_string(row.size()) + " values for " +
+                                    std::to_string(columns_.size()) + " columns");
     for (auto& v : row) pending_.push_back(std::move(v));
     if (++pendingRows_ == rowsPerBlock_) flush();
 }

@@ -16,8 +16,7 @@ namespace v5::erp {
 class BulkInsert {
 public:
     // rowsPerBlock 0: as many rows as keep a block near a thousand parameters.
-    BulkInsert(db::Transaction& tx, std::string table, std::vector<std::string> columns,
-               std::size_t rowsPerBlock = 0);
+    BulkInsert(db::Transaction& tx, std::string table, std::vector<std::string> columns, std::size_t rowsPerBlock = 0);
 
     // One row, values in the order of the columns.
     void add(std::vector<db::Value> row);

@@ -39,7 +39,9 @@ std::string head(const std::string& statement) {
     return upper(statement.substr(i, 40));
 }
 
-bool startsWith(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& s, std::string_view prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
 
 }  // namespace
 
@@ -110,8 +112,8 @@ void runSqlScript(db::Connection& conn, std::string_view script) {
             tx->execute(statement);
             tx->commit();
         } catch (const db::DbError& e) {
-            throw db::DbError(std::string(e.what()) + "\nin the statement:\n" + statement.substr(0, 400),
-                              e.code(), e.sqlCode());
+            throw db::DbError(std::string(e.what()) + "\nin the statement:\n" + statement.substr(0, 400), e.code(),
+                              e.sqlCode());
         }
     }
 }

@@ -43,7 +43,9 @@ std::optional<StandinSize> standinSize(std::string_view name) {
     return std::nullopt;
 }
 
-std::vector<std::string> standinSizeNames() { return {"demo", "bench", "bench-large"}; }
+std::vector<std::string> standinSizeNames() {
+    return {"demo", "bench", "bench-large"};
+}
 
 const std::vector<IdTable>& standinIdTables() {
     static const std::vector<IdTable> tables = {
@@ -117,13 +119,17 @@ public:
     double unit() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
     bool chance(double p) { return unit() < p; }
     template <class C>
-    const auto& pick(const C& c) { return c[next() % c.size()]; }
+    const auto& pick(const C& c) {
+        return c[next() % c.size()];
+    }
 
 private:
     std::mt19937_64 engine_;
 };
 
-double round2(double x) { return std::round(x * 100.0) / 100.0; }
+double round2(double x) {
+    return std::round(x * 100.0) / 100.0;
+}
 
 Timestamp addDays(const Timestamp& t, long days) {
     Timestamp r = Timestamp::fromModifiedJulianDay(t.modifiedJulianDay() + days);
@@ -141,7 +147,9 @@ Timestamp at(const Timestamp& day, int hour, int minute) {
 }
 
 // 1 Monday to 7 Sunday; day zero of the scale (1858-11-17) was a Wednesday.
-int weekday(const Timestamp& t) { return static_cast<int>((t.modifiedJulianDay() + 2) % 7) + 1; }
+int weekday(const Timestamp& t) {
+    return static_cast<int>((t.modifiedJulianDay() + 2) % 7) + 1;
+}
 
 std::string cut(std::string s, std::size_t max) {
     if (s.size() <= max) return s;
@@ -213,7 +221,9 @@ std::string phone(Rng& rng, std::string_view prefix) {
     return digits.substr(0, 3) + " " + digits.substr(3, 3) + " " + digits.substr(6);
 }
 
-std::string mobile(Rng& rng) { return phone(rng, rng.chance(0.5) ? "6" : "7"); }
+std::string mobile(Rng& rng) {
+    return phone(rng, rng.chance(0.5) ? "6" : "7");
+}
 
 // Amounts of one line, as the ERP's line calculation does them.
 struct LineAmounts {
@@ -285,80 +295,145 @@ struct Family {
 
 const std::vector<Family>& families() {
     static const std::vector<Family> f = {
-        {"CER", "Cervezas", 1, true,
+        {"CER",
+         "Cervezas",
+         1,
+         true,
          {"Peñalara", "Guadarrama", "Sierra Norte", "Eresma", "Montejo", "Cumbre Alta"},
-         {{"Especial", 5.5}, {"Lager", 4.8}, {"Tostada", 6.0}, {"Negra", 5.5}, {"Extra", 6.5},
-          {"Pilsen", 5.0}, {"Abadía", 7.0}, {"IPA", 6.5}, {"Radler", 2.0}},
+         {{"Especial", 5.5},
+          {"Lager", 4.8},
+          {"Tostada", 6.0},
+          {"Negra", 5.5},
+          {"Extra", 6.5},
+          {"Pilsen", 5.0},
+          {"Abadía", 7.0},
+          {"IPA", 6.5},
+          {"Radler", 2.0}},
          {{"1/3 ret. caja 24", 1, 0, 14.50, 13.5, 7.92},
           {"1/5 ret. caja 30", 1, 1, 13.20, 11.0, 6.00},
           {"lata 33 cl pack 24", 1, -1, 15.90, 8.5, 7.92},
           {"barril 30 l", 1, 2, 68.00, 32.0, 30.0},
           {"barril 50 l", 1, 3, 105.00, 55.0, 50.0},
           {"botella 1 l caja 12", 12, -1, 1.35, 1.4, 1.0}},
-         "Cerveza", 2},
-        {"CSA", "Cervezas sin alcohol", 1, true,
+         "Cerveza",
+         2},
+        {"CSA",
+         "Cervezas sin alcohol",
+         1,
+         true,
          {"Peñalara", "Guadarrama"},
          {{"sin alcohol", 0.0}, {"0,0 tostada", 0.0}, {"sin gluten", 4.5}},
          {{"1/3 ret. caja 24", 1, 0, 13.90, 13.5, 7.92}, {"lata 33 cl pack 24", 1, -1, 15.20, 8.5, 7.92}},
-         "Cerveza", 2},
-        {"REF", "Refrescos", 1, true,
+         "Cerveza",
+         2},
+        {"REF",
+         "Refrescos",
+         1,
+         true,
          {"Cumbre", "Frescor", "Chispa", "Valle Verde"},
-         {{"cola", 0}, {"cola zero", 0}, {"naranja", 0}, {"limón", 0}, {"tónica", 0}, {"gaseosa", 0},
-          {"té al limón", 0}, {"bitter", 0}},
+         {{"cola", 0},
+          {"cola zero", 0},
+          {"naranja", 0},
+          {"limón", 0},
+          {"tónica", 0},
+          {"gaseosa", 0},
+          {"té al limón", 0},
+          {"bitter", 0}},
          {{"lata 33 cl pack 24", 1, -1, 13.40, 8.5, 0},
           {"vidrio 20 cl ret. caja 24", 1, 5, 11.80, 9.0, 0},
           {"botella 2 l pack 6", 1, -1, 8.40, 12.5, 0},
           {"post-mix 20 l", 1, -1, 45.00, 21.0, 0}},
-         "Refresco", 2},
-        {"AGU", "Aguas", 2, true,
+         "Refresco",
+         2},
+        {"AGU",
+         "Aguas",
+         2,
+         true,
          {"Fuente Fría", "Manantial del Pinar", "Riofrío"},
          {{"mineral", 0}, {"con gas", 0}},
          {{"1,5 l pack 6", 1, -1, 2.40, 9.2, 0},
           {"50 cl pack 24", 1, -1, 5.90, 12.4, 0},
           {"vidrio 1 l ret. caja 12", 1, 4, 6.20, 18.0, 0}},
-         "Agua", 3},
-        {"ZUM", "Zumos y néctares", 2, true,
+         "Agua",
+         3},
+        {"ZUM",
+         "Zumos y néctares",
+         2,
+         true,
          {"Huerta Segoviana", "Frutal"},
          {{"melocotón", 0}, {"piña", 0}, {"naranja", 0}, {"tomate", 0}, {"manzana", 0}},
          {{"20 cl vidrio caja 24", 1, -1, 12.50, 8.0, 0}, {"1 l brik caja 6", 1, -1, 6.30, 6.3, 0}},
-         "Zumo", 2},
-        {"VIT", "Vinos tintos", 1, true,
+         "Zumo",
+         2},
+        {"VIT",
+         "Vinos tintos",
+         1,
+         true,
          {"Ribera Alta", "Viña Castellana", "Pago del Duero", "Señorío de Cuéllar"},
          {{"joven", 13.5}, {"roble", 14.0}, {"crianza", 14.0}, {"reserva", 14.5}},
          {{"75 cl", 6, -1, 6.20, 1.3, 0.75}, {"magnum 1,5 l", 1, -1, 19.80, 2.6, 1.5}},
-         "Vino tinto", 1},
-        {"VIB", "Vinos blancos y rosados", 1, true,
+         "Vino tinto",
+         1},
+        {"VIB",
+         "Vinos blancos y rosados",
+         1,
+         true,
          {"Rueda Verde", "Viña Castellana", "Bodegas Eresma"},
          {{"verdejo", 12.5}, {"sauvignon", 12.5}, {"rosado", 12.5}},
          {{"75 cl", 6, -1, 5.40, 1.3, 0.75}, {"magnum 1,5 l", 1, -1, 16.90, 2.6, 1.5}},
-         "Vino", 1},
-        {"CAV", "Cavas y espumosos", 1, true,
+         "Vino",
+         1},
+        {"CAV",
+         "Cavas y espumosos",
+         1,
+         true,
          {"Burbuja Real", "Serrano"},
          {{"brut", 11.5}, {"brut nature", 11.5}, {"semiseco", 11.5}},
          {{"75 cl", 6, -1, 7.90, 1.6, 0.75}, {"benjamín 20 cl caja 24", 1, -1, 38.00, 9.5, 4.8}},
-         "Cava", 1},
-        {"LIC", "Licores y destilados", 1, true,
+         "Cava",
+         1},
+        {"LIC",
+         "Licores y destilados",
+         1,
+         true,
          {"Guadarrama", "Valle del Eresma", "Nevada", "Antillano"},
-         {{"orujo blanco", 40}, {"orujo de hierbas", 30}, {"ginebra", 37.5}, {"ron añejo", 37.5},
-          {"whisky 8 años", 40}, {"pacharán", 25}, {"vermut rojo", 15}},
+         {{"orujo blanco", 40},
+          {"orujo de hierbas", 30},
+          {"ginebra", 37.5},
+          {"ron añejo", 37.5},
+          {"whisky 8 años", 40},
+          {"pacharán", 25},
+          {"vermut rojo", 15}},
          {{"70 cl", 6, -1, 14.50, 1.2, 0.7}, {"1 l", 6, -1, 18.90, 1.6, 1.0}},
-         "", 4},
-        {"CAF", "Cafés e infusiones", 2, true,
+         "",
+         4},
+        {"CAF",
+         "Cafés e infusiones",
+         2,
+         true,
          {"El Acueducto", "Tostadero Real"},
          {{"natural", 0}, {"mezcla", 0}, {"descafeinado", 0}},
          {{"grano 1 kg", 1, -1, 14.80, 1.0, 0}, {"monodosis caja 100", 1, -1, 19.50, 0.8, 0}},
-         "Café", 4},
-        {"LAC", "Lácteos", 3, true,
+         "Café",
+         4},
+        {"LAC",
+         "Lácteos",
+         3,
+         true,
          {"Granja La Lastrilla", "Leche del Valle"},
          {{"entera", 0}, {"semidesnatada", 0}, {"desnatada", 0}, {"sin lactosa", 0}},
          {{"1 l caja 6", 1, -1, 4.90, 6.3, 0}},
-         "Leche", 3},
-        {"ALI", "Alimentación", 2, true,
+         "Leche",
+         3},
+        {"ALI",
+         "Alimentación",
+         2,
+         true,
          {"Almazara del Sur", "Crujientes", "Conservas Montaña"},
-         {{"aceite de oliva virgen extra", 0}, {"patatas fritas", 0}, {"aceitunas rellenas", 0},
-          {"frutos secos", 0}},
+         {{"aceite de oliva virgen extra", 0}, {"patatas fritas", 0}, {"aceitunas rellenas", 0}, {"frutos secos", 0}},
          {{"caja 12", 1, -1, 21.00, 6.0, 0}, {"caja 24", 1, -1, 16.00, 4.0, 0}},
-         "", 3},
+         "",
+         3},
     };
     return f;
 }
@@ -369,8 +444,8 @@ constexpr int kFamilyPlv = 14;
 struct Article {
     int id = 0;
     std::string code, name;
-    int family = 0;  // FAMILIASARTICULOS id, 0 none
-    int vat = 1;     // TABLAIVA id, 0 none
+    int family = 0;     // FAMILIASARTICULOS id, 0 none
+    int vat = 1;        // TABLAIVA id, 0 none
     int container = 0;  // article id of the container, 0 none
     double price = 0, cost = 0, unitsPerCase = 1;
     bool sellable = true;  // not a container, marked for tablets and not discontinued
@@ -420,11 +495,11 @@ private:
     GenerateReport report_;
 
     // What later steps need of earlier ones.
-    std::vector<Article> articles_;                   // index = id - 1
-    std::vector<std::vector<int>> familyArticles_;    // sellable article ids per family index
-    std::vector<int> presaleRoutes_;                  // route ids of company 1 pre-sale
+    std::vector<Article> articles_;                 // index = id - 1
+    std::vector<std::vector<int>> familyArticles_;  // sellable article ids per family index
+    std::vector<int> presaleRoutes_;                // route ids of company 1 pre-sale
     std::map<int, int> routeAgent_, routeZone_, routeDay_;
-    std::map<int, int> deliveryDriver_;               // delivery route -> driver agent id
+    std::map<int, int> deliveryDriver_;  // delivery route -> driver agent id
     int seriesA_ = 1, seriesT_ = 2, seriesR_ = 3, seriesFA_ = 4;
 
     struct Client {
@@ -463,8 +538,7 @@ GenerateReport Generator::run() {
                 auto ddl = conn.begin();
                 for (const auto& i : indexes) ddl->execute("ALTER INDEX " + i + " ACTIVE");
                 ddl->commit();
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         db::FirebirdConnection& conn;
         const std::vector<std::string>& indexes;
@@ -493,8 +567,8 @@ void Generator::masters() {
     monedas.add({1, "PTA", "Peseta", "Pts", 0, 166.386});
     monedas.add({2, "EUR", "Euro", "€", 2, 1.0});
     monedas.add({3, "USD", "Dólar estadounidense", "$", 2, 1.08});
-    auto& iva = table("TABLAIVA", {"IDTABLAIVA", "CODIGO", "NOMBRE", "PORCENTAJEIVA", "PORCENTAJERECARGO",
-                                   "GRUPOEMPRESAS"});
+    auto& iva =
+        table("TABLAIVA", {"IDTABLAIVA", "CODIGO", "NOMBRE", "PORCENTAJEIVA", "PORCENTAJERECARGO", "GRUPOEMPRESAS"});
     for (const auto& v : kVat) iva.add({v.id, v.code, v.name, v.vat, v.surcharge, 1});
     auto& empresas = table("EMPRESAS", {"IDEMPRESAS", "CODIGO", "NOMBRE", "RAZONSOCIAL", "NIF", "DIRECCION",
                                         "LOCALIDAD", "CODIGOPOSTAL", "PROVINCIA", "TELEFONO1", "EMAIL1",
@@ -502,11 +576,10 @@ void Generator::masters() {
     empresas.add({1, "1", "Distribuciones Peñalara", "Distribuciones Peñalara S.L.", "B40123457",
                   "Polígono El Cerro, parcela 14", "Segovia", "40006", "Segovia", "921 430 210",
                   "pedidos@distribucionespenalara.es", 1, 2, 1, 0});
-    empresas.add({2, "2", "Peñalara Hostelería", "Peñalara Hostelería S.L.", "B40987651",
-                  "Calle Gremios Segovianos, 3", "Segovia", "40195", "Segovia", "921 430 299",
-                  "hosteleria@distribucionespenalara.es", 1, 2, 1, 0});
-    auto& regimenes = table("REGIMENESIVA", {"IDREGIMENESIVA", "CODIGO", "NOMBRE", "TIPOREGIMENIVA",
-                                             "APLICARRECARGOSN", "TIPOIVAFIJO"});
+    empresas.add({2, "2", "Peñalara Hostelería", "Peñalara Hostelería S.L.", "B40987651", "Calle Gremios Segovianos, 3",
+                  "Segovia", "40195", "Segovia", "921 430 299", "hosteleria@distribucionespenalara.es", 1, 2, 1, 0});
+    auto& regimenes = table(
+        "REGIMENESIVA", {"IDREGIMENESIVA", "CODIGO", "NOMBRE", "TIPOREGIMENIVA", "APLICARRECARGOSN", "TIPOIVAFIJO"});
     regimenes.add({1, "1", "Régimen general", 1, 0, nullptr});
     regimenes.add({2, "2", "Recargo de equivalencia", 2, 1, nullptr});
     regimenes.add({3, "3", "Exento", 3, 0, 4});
@@ -538,8 +611,7 @@ void Generator::masters() {
     asuntos.add({2, "2", "Reposición urgente"});
     asuntos.add({3, "3", "Evento o fiesta"});
     auto& bancos = table("BANCOS", {"IDBANCOS", "CODIGO", "NOMBRE", "SUCURSAL", "DC", "NUMEROCUENTA", "IBAN"});
-    bancos.add({1, "3060", "Caja Rural del Guadarrama", "0021", "45", "2200114512",
-                "ES4530600021452200114512"});
+    bancos.add({1, "3060", "Caja Rural del Guadarrama", "0021", "45", "2200114512", "ES4530600021452200114512"});
     bancos.add({2, "2108", "Banco Castellano", "1140", "61", "0100453321", "ES6121081140610100453321"});
     table("AGENCIASTRANSPORTE", {"IDAGENCIASTRANSPORTE", "CODIGO", "NOMBRE", "TELEFONO1"})
         .add({1, "1", "Transportes Eresma", "921 441 300"});
@@ -561,13 +633,16 @@ void Generator::masters() {
     auto& agentes = table("AGENTESVENTA", {"IDAGENTESVENTA", "CODIGO", "NOMBRE", "TIPOAGENTE", "EMPRESA", "NIF",
                                            "TELEFONO1", "EMAIL1", "COMISION"});
     const std::array<const char*, 13> agentNames = {
-        "Ana Martín Sanz",      "Jesús Gómez Herrero", "Beatriz de la Fuente", "Íñigo Sáez Peñalosa",
-        "Raúl Núñez Bermejo",   "Félix Arranz Llorente", "Tomás Hernanz Gil",  "Óscar Yagüe Otero",
-        "David Gil Matesanz",   "Rocío Callejo Pastor", "Lucía Velasco Cuesta", "Álvaro Rincón Marcos",
+        "Ana Martín Sanz",      "Jesús Gómez Herrero",   "Beatriz de la Fuente", "Íñigo Sáez Peñalosa",
+        "Raúl Núñez Bermejo",   "Félix Arranz Llorente", "Tomás Hernanz Gil",    "Óscar Yagüe Otero",
+        "David Gil Matesanz",   "Rocío Callejo Pastor",  "Lucía Velasco Cuesta", "Álvaro Rincón Marcos",
         "Gonzalo Sastre Ibáñez"};
     for (int i = 1; i <= 13; ++i) {
-        const char* kind = i <= 5 ? "Preventa" : i <= 8 ? "Conductor" : i <= 10 ? "Ayudante"
-                         : i <= 12 ? "Preventa" : "Conductor";
+        const char* kind = i <= 5    ? "Preventa"
+                           : i <= 8  ? "Conductor"
+                           : i <= 10 ? "Ayudante"
+                           : i <= 12 ? "Preventa"
+                                     : "Conductor";
         int company = i <= 10 ? 1 : 2;
         std::string code = company == 1 ? std::to_string(i) : std::to_string(10 + i);
         std::string first = agentNames[i - 1];
@@ -609,10 +684,9 @@ void Generator::masters() {
     almacenes.add({4, "4", "Almacén hostelería", 0, 2});
 
     // Series: counters are set after the history (counters()).
-    auto& series = table("SERIESDOCUMENTOS",
-                         {"IDSERIESDOCUMENTOS", "CODIGO", "NOMBRE", "EMPRESA", "PEDIDOVENTASN", "PEDIDOVENTA",
-                          "ALBARANVENTA", "FACTURAVENTA", "DOCUMENTOINTERNO", "SERIEFACTURAOFICIAL",
-                          "MODELOPEDIDOSVENTA", "MODELOPEDIDOSVENTAP"});
+    auto& series = table("SERIESDOCUMENTOS", {"IDSERIESDOCUMENTOS", "CODIGO", "NOMBRE", "EMPRESA", "PEDIDOVENTASN",
+                                              "PEDIDOVENTA", "ALBARANVENTA", "FACTURAVENTA", "DOCUMENTOINTERNO",
+                                              "SERIEFACTURAOFICIAL", "MODELOPEDIDOSVENTA", "MODELOPEDIDOSVENTAP"});
     series.add({seriesA_, "A", "Serie general", 1, 1, 0, 0, 0, 0, seriesFA_, 1, 1});
     series.add({seriesT_, "T", "Pedidos de tableta", 1, 1, 0, 0, 0, 0, seriesFA_, 1, 1});
     series.add({seriesR_, "R", "Albaranes de reparto", 1, 0, 0, 0, 0, 0, seriesFA_, 1, 1});
@@ -622,8 +696,8 @@ void Generator::masters() {
     series.add({7, "FB", "Facturas hostelería", 2, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr});
 
     // User preferences: prices without VAT, tablet orders delivered in series R.
-    auto& pref = table("PREFERENCIASUSUARIOS", {"IDPREFERENCIASUSUARIOS", "USUARIO", "EMPRESA", "PREFERENCIA",
-                                                "VALOR"});
+    auto& pref =
+        table("PREFERENCIASUSUARIOS", {"IDPREFERENCIASUSUARIOS", "USUARIO", "EMPRESA", "PREFERENCIA", "VALOR"});
     int p = 0;
     for (int user : {1, 2}) {
         pref.add({++p, user, 1, 31, "0"});
@@ -641,8 +715,8 @@ void Generator::masters() {
 void Generator::catalogue() {
     step("artículos y tarifas");
     const auto& fams = families();
-    auto& familias = table("FAMILIASARTICULOS", {"IDFAMILIASARTICULOS", "CODIGO", "NOMBRE", "ENVIAR_A_VENDALTA",
-                                                  "GRUPOEMPRESAS"});
+    auto& familias =
+        table("FAMILIASARTICULOS", {"IDFAMILIASARTICULOS", "CODIGO", "NOMBRE", "ENVIAR_A_VENDALTA", "GRUPOEMPRESAS"});
     for (std::size_t i = 0; i < fams.size(); ++i)
         familias.add({static_cast<int>(i + 1), fams[i].code, fams[i].name, fams[i].toTablets ? 1 : 0, 1});
     familias.add({kFamilyContainers, "ENV", "Envases retornables", 1, 1});
@@ -660,29 +734,85 @@ void Generator::catalogue() {
             if (brandIds.emplace(b, static_cast<int>(brandIds.size() + 1)).second)
                 marcas.add({brandIds[b], std::to_string(brandIds[b]), b});
 
-    auto& art = table("ARTICULOS",
-                      {"IDARTICULOS", "CODIGO", "NOMBRE", "NOMBRELARGO", "CODIGOEAN", "REFERENCIAPROVEEDOR",
-                       "NUMEROSSERIE", "LOTES", "PESOUNIDAD", "UNIDADESCAJA", "UNIDADESPAQUETE",
-                       "UNIDADMEDIDAVENTAS", "OBSERVACIONES", "DOBLESTOCK", "CANTIDADMINIMOPEDIDO",
-                       "ARTICULOSVARIOS", "AFECTASTOCK", "TIPOARTICULO", "VOLUMEN", "GRUPOEMPRESAS", "IVA",
-                       "FAMILIA", "ENVASEASOCIADO", "GAMA", "MARCA", "DESCATALOGADO", "ENVIAR_A_VENDALTA",
-                       "PRECIOCOSTE", "FECHAALTA", "USUARIOALTA", "TIPODIMENSIONARTICULO",
-                       "ALCOHOL_PRECIOIMPUESTO", "ALCOHOL_GRADO", "ALCOHOL_CAPACIDAD", "ALCOHOL_TIPO",
-                       "TIPOARTICULOENVASE", "TEXTOTICKET"});
-    auto addArticle = [&](Article a, const Value& longName, const Value& type, int range, int brand,
-                          double weight, const Value& degree, double litres, bool discontinued, bool toTablets,
+    auto& art = table("ARTICULOS", {"IDARTICULOS",
+                                    "CODIGO",
+                                    "NOMBRE",
+                                    "NOMBRELARGO",
+                                    "CODIGOEAN",
+                                    "REFERENCIAPROVEEDOR",
+                                    "NUMEROSSERIE",
+                                    "LOTES",
+                                    "PESOUNIDAD",
+                                    "UNIDADESCAJA",
+                                    "UNIDADESPAQUETE",
+                                    "UNIDADMEDIDAVENTAS",
+                                    "OBSERVACIONES",
+                                    "DOBLESTOCK",
+                                    "CANTIDADMINIMOPEDIDO",
+                                    "ARTICULOSVARIOS",
+                                    "AFECTASTOCK",
+                                    "TIPOARTICULO",
+                                    "VOLUMEN",
+                                    "GRUPOEMPRESAS",
+                                    "IVA",
+                                    "FAMILIA",
+                                    "ENVASEASOCIADO",
+                                    "GAMA",
+                                    "MARCA",
+                                    "DESCATALOGADO",
+                                    "ENVIAR_A_VENDALTA",
+                                    "PRECIOCOSTE",
+                                    "FECHAALTA",
+                                    "USUARIOALTA",
+                                    "TIPODIMENSIONARTICULO",
+                                    "ALCOHOL_PRECIOIMPUESTO",
+                                    "ALCOHOL_GRADO",
+                                    "ALCOHOL_CAPACIDAD",
+                                    "ALCOHOL_TIPO",
+                                    "TIPOARTICULOENVASE",
+                                    "TEXTOTICKET"});
+    auto addArticle = [&](Article a, const Value& longName, const Value& type, int range, int brand, double weight,
+                          const Value& degree, double litres, bool discontinued, bool toTablets,
                           const Value& containerType) {
         a.id = static_cast<int>(articles_.size() + 1);
         bool alcohol = !degree.isNull() && degree.asDouble() > 0;
-        art.add({a.id, a.code, a.name, longName, ean13(a.id), "PRV-" + padNumber(a.id, 6), 0, 0, weight,
-                 a.unitsPerCase, a.unitsPerCase, a.unitsPerCase > 1 ? "Unidad" : "Caja", nullptr, 0, 1.0,
-                 0, 1, type, weight / 10, 1, a.vat ? Value(a.vat) : Value(), a.family ? Value(a.family) : Value(),
-                 a.container ? Value(a.container) : Value(), range ? Value(range) : Value(),
-                 brand ? Value(brand) : Value(), discontinued ? 1 : 0, toTablets ? 1 : 0, a.cost,
-                 addDays(today_, -rng_.range(200, 3000)), 1, "A", alcohol ? Value(9.98) : Value(),
-                 alcohol ? degree : Value(), alcohol ? Value(litres) : Value(),
+        art.add({a.id,
+                 a.code,
+                 a.name,
+                 longName,
+                 ean13(a.id),
+                 "PRV-" + padNumber(a.id, 6),
+                 0,
+                 0,
+                 weight,
+                 a.unitsPerCase,
+                 a.unitsPerCase,
+                 a.unitsPerCase > 1 ? "Unidad" : "Caja",
+                 nullptr,
+                 0,
+                 1.0,
+                 0,
+                 1,
+                 type,
+                 weight / 10,
+                 1,
+                 a.vat ? Value(a.vat) : Value(),
+                 a.family ? Value(a.family) : Value(),
+                 a.container ? Value(a.container) : Value(),
+                 range ? Value(range) : Value(),
+                 brand ? Value(brand) : Value(),
+                 discontinued ? 1 : 0,
+                 toTablets ? 1 : 0,
+                 a.cost,
+                 addDays(today_, -rng_.range(200, 3000)),
+                 1,
+                 "A",
+                 alcohol ? Value(9.98) : Value(),
+                 alcohol ? degree : Value(),
+                 alcohol ? Value(litres) : Value(),
                  alcohol ? Value(degree.asDouble() > 20 ? "Bebida derivada" : "Cerveza y vino") : Value(),
-                 containerType, cut(a.name, 20)});
+                 containerType,
+                 cut(a.name, 20)});
         a.sellable = a.sellable && !discontinued && toTablets;
         articles_.push_back(a);
         return a.id;
@@ -698,8 +828,8 @@ void Generator::catalogue() {
         a.price = kContainers[i].price;
         a.cost = kContainers[i].price;
         a.sellable = false;
-        containerIds.push_back(addArticle(a, nullptr, std::string(1, kContainers[i].type), 0, 0, 1.5, nullptr, 0,
-                                          false, true, nullptr));
+        containerIds.push_back(
+            addArticle(a, nullptr, std::string(1, kContainers[i].type), 0, 0, 1.5, nullptr, 0, false, true, nullptr));
     }
 
     // Sellable articles: the families take turns, so that a small catalogue still has a
@@ -750,9 +880,8 @@ void Generator::catalogue() {
         bool toTablets = !rng_.chance(0.03);
         std::string v = variant.first;
         int range = v == "reserva" || v == "Abadía" ? 1 : brandFactor < 0.9 ? 3 : fam.range;
-        Value longName = rng_.chance(0.2)
-                             ? Value(std::string(fam.name) + ", " + brand + ". Formato " + fo.text + ".")
-                             : Value();
+        Value longName =
+            rng_.chance(0.2) ? Value(std::string(fam.name) + ", " + brand + ". Formato " + fo.text + ".") : Value();
         int id = addArticle(a, longName, nullptr, range, brandIds[brand], fo.weight,
                             variant.second > 0 ? Value(variant.second) : Value(), fo.litres, discontinued, toTablets,
                             a.container ? Value("S") : Value());
@@ -791,10 +920,10 @@ void Generator::catalogue() {
     auto& caract = table("CARACTERISTICASARTICULOS", {"IDCARACTERISTICASARTICULOS", "ARTICULO", "CODIGO", "NOMBRE"});
     auto& stock = table("ARTICULOSALMACENES", {"IDARTICULOSALMACENES", "ARTICULO", "ALMACEN", "STOCK1", "STOCK2"});
     auto& tarifas = table("TARIFASARTICULOS", {"IDTARIFASARTICULOS", "TARIFA", "ARTICULO"});
-    auto& bandas = table("INTERVALOSTARIFASARTICULOS",
-                         {"IDINTERVALOSTARIFASARTICULOS", "TARIFAARTICULO", "DESDE", "HASTA", "IMPORTEVENTA",
-                          "IMPORTEVENTACONIVA", "PORCENTAJEDESCUENTO", "IMPORTEOFERTA", "IMPORTEOFERTACONIVA",
-                          "FECHAINICIOOFERTA", "FECHAFINOFERTA"});
+    auto& bandas =
+        table("INTERVALOSTARIFASARTICULOS",
+              {"IDINTERVALOSTARIFASARTICULOS", "TARIFAARTICULO", "DESDE", "HASTA", "IMPORTEVENTA", "IMPORTEVENTACONIVA",
+               "PORCENTAJEDESCUENTO", "IMPORTEOFERTA", "IMPORTEOFERTACONIVA", "FECHAINICIOOFERTA", "FECHAFINOFERTA"});
     bandas.after(tarifas);
     const std::array<double, 4> tariffFactor = {0, 1.0, 0.96, 0.92};
     int tariffRow = 0, band = 0, stockRow = 0, caractRow = 0;
@@ -819,11 +948,11 @@ void Generator::catalogue() {
             if (a.twoBands) {
                 bandas.add({++band, tariffRow, 1.0, 9.0, price, round2(price * (1 + vat / 100)), 0.0, offerPrice,
                             offerVat, from, to});
-                bandas.add({++band, tariffRow, 10.0, 9999999.0, price, round2(price * (1 + vat / 100)), 3.0,
-                            nullptr, nullptr, nullptr, nullptr});
+                bandas.add({++band, tariffRow, 10.0, 9999999.0, price, round2(price * (1 + vat / 100)), 3.0, nullptr,
+                            nullptr, nullptr, nullptr});
             } else {
-                bandas.add({++band, tariffRow, 1.0, 9999999.0, price, round2(price * (1 + vat / 100)), 0.0,
-                            offerPrice, offerVat, from, to});
+                bandas.add({++band, tariffRow, 1.0, 9999999.0, price, round2(price * (1 + vat / 100)), 0.0, offerPrice,
+                            offerVat, from, to});
             }
         }
         tariffPrice_[a.id] = prices;
@@ -832,38 +961,95 @@ void Generator::catalogue() {
 
 void Generator::clients() {
     step("clientes");
-    auto& cli = table("CLIENTES",
-                      {"IDCLIENTES", "CODIGO", "NOMBRE", "RAZONSOCIAL", "DIRECCION", "LOCALIDAD", "CODIGOPOSTAL",
-                       "PROVINCIA", "PAIS", "TELEFONO1", "TELEFONO2", "EMAIL1", "NIF", "DESCUENTO1", "DESCUENTO2",
-                       "COMISION", "RIESGOCONCEDIDO", "DIAFIJOPAGO1", "OBSERVACIONES", "REFERENCIABLOQUEO",
-                       "ALBARANVALORADO", "COPIASFACTURA", "FECHAALTACLIENTE", "APLICARDTOSOBREIVA",
-                       "DTOTOTALPIEFACTURA", "FECHAALTA", "USUARIOALTA", "RUTA", "ZONA", "BANCOREMESA", "TARIFA",
-                       "FORMAPAGO", "MODELOALBARAN", "MODELOFACTURA", "MODELOPEDIDO", "CARTERA", "GRUPOEMPRESAS",
-                       "REGIMENIVA", "TIPOCLIENTE", "GRUPOCLIENTES", "MONEDA", "AGENTEVENTA", "AUTORIZACION_EMAIL",
-                       "BLOQUEADO_SN", "PRECIOSIVAINCLUIDOSN", "NIF_EXTRANJERO", "RADIAL", "TIPORETENCIONIRPF",
-                       "PORCENTAJERETENCIONIRPF", "DIA_DESCANSO", "APLICARRECARGO", "FECHA_ALTA_CAJAS"});
+    auto& cli = table("CLIENTES", {"IDCLIENTES",
+                                   "CODIGO",
+                                   "NOMBRE",
+                                   "RAZONSOCIAL",
+                                   "DIRECCION",
+                                   "LOCALIDAD",
+                                   "CODIGOPOSTAL",
+                                   "PROVINCIA",
+                                   "PAIS",
+                                   "TELEFONO1",
+                                   "TELEFONO2",
+                                   "EMAIL1",
+                                   "NIF",
+                                   "DESCUENTO1",
+                                   "DESCUENTO2",
+                                   "COMISION",
+                                   "RIESGOCONCEDIDO",
+                                   "DIAFIJOPAGO1",
+                                   "OBSERVACIONES",
+                                   "REFERENCIABLOQUEO",
+                                   "ALBARANVALORADO",
+                                   "COPIASFACTURA",
+                                   "FECHAALTACLIENTE",
+                                   "APLICARDTOSOBREIVA",
+                                   "DTOTOTALPIEFACTURA",
+                                   "FECHAALTA",
+                                   "USUARIOALTA",
+                                   "RUTA",
+                                   "ZONA",
+                                   "BANCOREMESA",
+                                   "TARIFA",
+                                   "FORMAPAGO",
+                                   "MODELOALBARAN",
+                                   "MODELOFACTURA",
+                                   "MODELOPEDIDO",
+                                   "CARTERA",
+                                   "GRUPOEMPRESAS",
+                                   "REGIMENIVA",
+                                   "TIPOCLIENTE",
+                                   "GRUPOCLIENTES",
+                                   "MONEDA",
+                                   "AGENTEVENTA",
+                                   "AUTORIZACION_EMAIL",
+                                   "BLOQUEADO_SN",
+                                   "PRECIOSIVAINCLUIDOSN",
+                                   "NIF_EXTRANJERO",
+                                   "RADIAL",
+                                   "TIPORETENCIONIRPF",
+                                   "PORCENTAJERETENCIONIRPF",
+                                   "DIA_DESCANSO",
+                                   "APLICARRECARGO",
+                                   "FECHA_ALTA_CAJAS"});
     auto& rutas = table("CLIENTESRUTAS", {"IDCLIENTESRUTAS", "CLIENTE", "RUTA", "POSICION", "LUNES", "MARTES",
                                           "MIERCOLES", "JUEVES", "VIERNES", "SABADO", "DOMINGO"});
     auto& contactos = table("PERSONASCONTACTO", {"IDPERSONASCONTACTO", "CLIENTE", "NOMBRE", "CARGO", "EXTENSION",
                                                  "EMAIL1", "TELEFONOMOVIL", "FAX", "OBSERVACIONES", "PRINCIPAL"});
-    auto& direcciones = table("DIRECCIONESENVIO",
-                              {"IDDIRECCIONESENVIO", "CLIENTE", "NOMBRE", "DIRECCION", "LOCALIDAD", "CODIGOPOSTAL",
-                               "PROVINCIA", "PAIS", "TELEFONO1", "EMAIL1", "OBSERVACIONES", "PRINCIPALSN"});
+    auto& direcciones =
+        table("DIRECCIONESENVIO", {"IDDIRECCIONESENVIO", "CLIENTE", "NOMBRE", "DIRECCION", "LOCALIDAD", "CODIGOPOSTAL",
+                                   "PROVINCIA", "PAIS", "TELEFONO1", "EMAIL1", "OBSERVACIONES", "PRINCIPALSN"});
     auto& rutasDir = table("RUTASDIRECCIONES", {"IDRUTASDIRECCIONES", "DIRECCIONENVIO", "RUTA", "PRINCIPAL"});
     rutasDir.after(direcciones);
     auto& notas = table("AGENDA_NOTAS", {"IDNOTA", "ID", "TIPO_ID", "ESTADO", "REFERENCIANOTA", "TEXTO_TAREA",
                                          "FECHAALTA", "FECHAINICIO", "USUARIOALTA", "TIPO_NOTA"});
-    std::vector<std::string> competitionColumns = {
-        "IDCLIENTES_COMPETENCIA", "CLIENTE", "LOCAL_TIPO", "LOCAL_CATEGORIA", "LOCAL_TERRAZA", "LOCAL_CADENA_SN",
-        "CERV_MARCA_BARRIL", "CERV_CONSUMO_BARRIL", "CERV_MARCA_CAJA", "CERV_CONSUMO_CAJA",
-        "AGUA_MARCA_PET_150CL", "AGUA_CONSUMO_PET_150CL", "VINO_CONSUMO_RIOJA_CRIANZA", "VINO_CONSUMO_MESA",
-        "CAFE_MARCA", "CAFE_CONSUMO", "CAFE_CONTRATO_EXCLUSIVIDAD", "ZUMO_MARCA", "ZUMO_CONSUMO",
-        "VERMUT_MARCA", "VERMUT_CONSUMO", "VINO_CONSUMO_RUEDA_VERDEJO"};
+    std::vector<std::string> competitionColumns = {"IDCLIENTES_COMPETENCIA",
+                                                   "CLIENTE",
+                                                   "LOCAL_TIPO",
+                                                   "LOCAL_CATEGORIA",
+                                                   "LOCAL_TERRAZA",
+                                                   "LOCAL_CADENA_SN",
+                                                   "CERV_MARCA_BARRIL",
+                                                   "CERV_CONSUMO_BARRIL",
+                                                   "CERV_MARCA_CAJA",
+                                                   "CERV_CONSUMO_CAJA",
+                                                   "AGUA_MARCA_PET_150CL",
+                                                   "AGUA_CONSUMO_PET_150CL",
+                                                   "VINO_CONSUMO_RIOJA_CRIANZA",
+                                                   "VINO_CONSUMO_MESA",
+                                                   "CAFE_MARCA",
+                                                   "CAFE_CONSUMO",
+                                                   "CAFE_CONTRATO_EXCLUSIVIDAD",
+                                                   "ZUMO_MARCA",
+                                                   "ZUMO_CONSUMO",
+                                                   "VERMUT_MARCA",
+                                                   "VERMUT_CONSUMO",
+                                                   "VINO_CONSUMO_RUEDA_VERDEJO"};
     auto& competencia = table("CLIENTES_COMPETENCIA", competitionColumns);
-    auto& especiales = table("PRECIOSESPARTVENTA",
-                             {"IDPRECIOSESPARTVENTA", "CLIENTE", "ARTICULO", "TARIFAARTICULO", "DIRECCIONENVIO",
-                              "VALORIMPORTEESPECIAL", "PORCENTAJEDTOESPECIAL", "FECHADESDEESPECIAL",
-                              "FECHAHASTAESPECIAL"});
+    auto& especiales = table("PRECIOSESPARTVENTA", {"IDPRECIOSESPARTVENTA", "CLIENTE", "ARTICULO", "TARIFAARTICULO",
+                                                    "DIRECCIONENVIO", "VALORIMPORTEESPECIAL", "PORCENTAJEDTOESPECIAL",
+                                                    "FECHADESDEESPECIAL", "FECHAHASTAESPECIAL"});
     auto& familiasEsp = table("PRECIOSESPFAMVENTA",
                               {"IDPRECIOSESPFAMVENTA", "CLIENTE", "FAMILIA", "TARIFAFAMILIA", "PORCENTAJECOMISION",
                                "PORCENTAJEDESCUENTO", "TIPOCALCULOPRECIOESPECIAL", "PRECIOUNICO"});
@@ -926,18 +1112,60 @@ void Generator::clients() {
             deliveryDays[second] = 1;
         }
         const std::string email = slug(c.name).substr(0, 20) + "@correo.es";
-        cli.add({c.id, c.code, c.name, c.razon, c.address, c.town, c.postcode, c.province, "España",
-                 phone(rng_, town.phonePrefix), rng_.chance(0.6) ? Value(mobile(rng_)) : Value(),
-                 rng_.chance(0.7) ? Value(email) : Value(), c.nif, c.discount, 0.0, 0.0,
-                 static_cast<double>(rng_.range(3, 20) * 1000), c.payment == 1 ? Value() : Value(rng_.range(1, 28)),
+        cli.add({c.id,
+                 c.code,
+                 c.name,
+                 c.razon,
+                 c.address,
+                 c.town,
+                 c.postcode,
+                 c.province,
+                 "España",
+                 phone(rng_, town.phonePrefix),
+                 rng_.chance(0.6) ? Value(mobile(rng_)) : Value(),
+                 rng_.chance(0.7) ? Value(email) : Value(),
+                 c.nif,
+                 c.discount,
+                 0.0,
+                 0.0,
+                 static_cast<double>(rng_.range(3, 20) * 1000),
+                 c.payment == 1 ? Value() : Value(rng_.range(1, 28)),
                  rng_.chance(0.2) ? Value("Horario de descarga de 8:00 a 11:00") : Value(),
-                 c.blocked ? Value("Impagados: no servir sin cobrar") : Value(), 1, 1,
-                 addDays(today_, -rng_.range(60, 4000)), 0, 0.0, addDays(today_, -rng_.range(60, 4000)), 1,
-                 c.presale, zone + 1, c.payment == 1 ? Value() : Value(1 + (i % 2)), c.tariff, c.payment, 1, 1, 1,
-                 c.cartera, 1, c.regime, kind.type + 1, kind.group + 1, 2, c.agent, 1, c.blocked ? 1 : 0, 0, 0,
-                 zone == 0 ? 1 : zone == 4 ? 3 : 2, nullptr, 0.0, kind.horeca ? Value(rng_.range(1, 7)) : Value(),
-                 c.regime == 2 ? 1 : 0, kind.horeca && rng_.chance(0.3) ? Value(addDays(today_, -rng_.range(30, 900)))
-                                                                        : Value()});
+                 c.blocked ? Value("Impagados: no servir sin cobrar") : Value(),
+                 1,
+                 1,
+                 addDays(today_, -rng_.range(60, 4000)),
+                 0,
+                 0.0,
+                 addDays(today_, -rng_.range(60, 4000)),
+                 1,
+                 c.presale,
+                 zone + 1,
+                 c.payment == 1 ? Value() : Value(1 + (i % 2)),
+                 c.tariff,
+                 c.payment,
+                 1,
+                 1,
+                 1,
+                 c.cartera,
+                 1,
+                 c.regime,
+                 kind.type + 1,
+                 kind.group + 1,
+                 2,
+                 c.agent,
+                 1,
+                 c.blocked ? 1 : 0,
+                 0,
+                 0,
+                 zone == 0   ? 1
+                 : zone == 4 ? 3
+                             : 2,
+                 nullptr,
+                 0.0,
+                 kind.horeca ? Value(rng_.range(1, 7)) : Value(),
+                 c.regime == 2 ? 1 : 0,
+                 kind.horeca && rng_.chance(0.3) ? Value(addDays(today_, -rng_.range(30, 900))) : Value()});
         rutas.add({++routeRow, c.id, c.presale, position, presaleDays[0], presaleDays[1], presaleDays[2],
                    presaleDays[3], presaleDays[4], presaleDays[5], presaleDays[6]});
         rutas.add({++routeRow, c.id, c.delivery, ++routePosition[c.delivery], deliveryDays[0], deliveryDays[1],
@@ -956,37 +1184,54 @@ void Generator::clients() {
         for (int k = 0; k < addresses; ++k) {
             ++addressId;
             if (k == 0) c.address1 = addressId;
-            direcciones.add({addressId, c.id, k == 0 ? c.name : cut(c.name + (kind.horeca ? " - terraza" : " - almacén"), 50),
-                             k == 0 ? c.address : std::string(rng_.pick(names::kStreets)) + ", " +
-                                                      std::to_string(rng_.range(1, 120)),
-                             c.town, c.postcode, c.province, "España", phone(rng_, town.phonePrefix), nullptr,
-                             k == 0 ? Value() : Value("Entrar por la puerta trasera"), k == 0 ? 1 : 0});
+            direcciones.add(
+                {addressId, c.id, k == 0 ? c.name : cut(c.name + (kind.horeca ? " - terraza" : " - almacén"), 50),
+                 k == 0 ? c.address
+                        : std::string(rng_.pick(names::kStreets)) + ", " + std::to_string(rng_.range(1, 120)),
+                 c.town, c.postcode, c.province, "España", phone(rng_, town.phonePrefix), nullptr,
+                 k == 0 ? Value() : Value("Entrar por la puerta trasera"), k == 0 ? 1 : 0});
             if (k == 0 && rng_.chance(0.5)) rutasDir.add({++addressRoute, addressId, c.delivery, 1});
         }
         int agenda = size_.notesPerClient ? (i % 3 == 0 ? 1 : 0) : rng_.range(0, 3);
         for (int k = 0; k < agenda; ++k) {
             const char* states = "PPCFV";
-            notas.add({++noteId, c.id, "CL", std::string(1, states[rng_.range(0, 4)]),
-                       cut("Visita " + c.name, 50), std::string(rng_.pick(names::kAgendaTexts)),
-                       at(addDays(today_, -rng_.range(1, 40)), 9, 30), at(addDays(today_, rng_.range(-20, 20)), 10, 0),
-                       1, rng_.range(0, 1)});
+            notas.add({++noteId, c.id, "CL", std::string(1, states[rng_.range(0, 4)]), cut("Visita " + c.name, 50),
+                       std::string(rng_.pick(names::kAgendaTexts)), at(addDays(today_, -rng_.range(1, 40)), 9, 30),
+                       at(addDays(today_, rng_.range(-20, 20)), 10, 0), 1, rng_.range(0, 1)});
         }
         if (rng_.chance(0.5)) {
             auto brand = [&](int f) { return Value(std::string(fams[f].brands[rng_.next() % fams[f].brands.size()])); };
             auto level = [&] { return Value(std::string(rng_.pick(names::kConsumptionLevels))); };
-            competencia.add({++competitionId, c.id, std::string(names::kClientTypes[kind.type]),
-                             rng_.chance(0.5) ? "A" : "B", rng_.chance(0.4) ? Value("Sí") : Value("No"),
-                             rng_.chance(0.1) ? 1 : 0, brand(0), level(), brand(0), level(), brand(3), level(),
-                             level(), level(), brand(9), level(), rng_.chance(0.2) ? 1 : 0, brand(4), level(),
-                             Value("Vermut de la casa"), level(), level()});
+            competencia.add({++competitionId,
+                             c.id,
+                             std::string(names::kClientTypes[kind.type]),
+                             rng_.chance(0.5) ? "A" : "B",
+                             rng_.chance(0.4) ? Value("Sí") : Value("No"),
+                             rng_.chance(0.1) ? 1 : 0,
+                             brand(0),
+                             level(),
+                             brand(0),
+                             level(),
+                             brand(3),
+                             level(),
+                             level(),
+                             level(),
+                             brand(9),
+                             level(),
+                             rng_.chance(0.2) ? 1 : 0,
+                             brand(4),
+                             level(),
+                             Value("Vermut de la casa"),
+                             level(),
+                             level()});
         }
 
         // The articles the client usually buys, by what the establishment is.
-        std::vector<std::pair<int, int>> weights = kind.horeca
-            ? std::vector<std::pair<int, int>>{{0, 30}, {1, 5}, {2, 18}, {3, 12}, {4, 5}, {5, 8}, {6, 5}, {7, 3},
-                                              {8, 6}, {9, 6}, {10, 2}}
-            : std::vector<std::pair<int, int>>{{0, 15}, {2, 15}, {3, 20}, {4, 10}, {5, 8}, {6, 4}, {10, 15},
-                                              {11, 13}};
+        std::vector<std::pair<int, int>> weights =
+            kind.horeca ? std::vector<std::pair<int, int>>{{0, 30}, {1, 5}, {2, 18}, {3, 12}, {4, 5}, {5, 8},
+                                                           {6, 5},  {7, 3}, {8, 6},  {9, 6},  {10, 2}}
+                        : std::vector<std::pair<int, int>>{{0, 15}, {2, 15}, {3, 20},  {4, 10},
+                                                           {5, 8},  {6, 4},  {10, 15}, {11, 13}};
         int totalWeight = 0;
         for (auto& w : weights) totalWeight += w.second;
         int basketSize = size_.linesPerNote ? size_.linesPerNote + 4 : rng_.range(6, 18);
@@ -1005,15 +1250,16 @@ void Generator::clients() {
         c.basket.assign(basket.begin(), basket.end());
 
         int specials = size_.specialPricesPerClient >= 0 ? size_.specialPricesPerClient
-                                                          : (rng_.chance(0.4) ? rng_.range(1, 4) : 0);
+                                                         : (rng_.chance(0.4) ? rng_.range(1, 4) : 0);
         for (int k = 0; k < specials && k < static_cast<int>(c.basket.size()); ++k) {
             int article = c.basket[k];
             double tariffPrice = tariffPrice_[article][c.tariff];
             double price = round2(tariffPrice * (0.85 + 0.02 * rng_.range(0, 6)));
             bool forAddress = size_.specialPricesPerClient < 0 && rng_.chance(0.15) && addresses > 1;
             bool dated = size_.specialPricesPerClient < 0 && rng_.chance(0.2);
-            especiales.add({++specialId, c.id, article, tariffRowBase_[article] + c.tariff - 1, forAddress ? Value(addressId) : Value(), price,
-                            rng_.chance(0.2) ? 2.0 : 0.0, dated ? Value(addDays(today_, -60)) : Value(),
+            especiales.add({++specialId, c.id, article, tariffRowBase_[article] + c.tariff - 1,
+                            forAddress ? Value(addressId) : Value(), price, rng_.chance(0.2) ? 2.0 : 0.0,
+                            dated ? Value(addDays(today_, -60)) : Value(),
                             dated ? Value(addDays(today_, 90)) : Value()});
             if (!forAddress) c.special[article] = price;
         }
@@ -1021,8 +1267,8 @@ void Generator::clients() {
             int family = rng_.range(1, static_cast<int>(fams.size()));
             const char* kinds = "NNAC";
             char k = kinds[rng_.range(0, 3)];
-            familiasEsp.add({++familyCondId, c.id, family, rng_.chance(0.3) ? Value(1 + (c.tariff % 3)) : Value(),
-                             2.0, static_cast<double>(rng_.range(2, 8)), std::string(1, k),
+            familiasEsp.add({++familyCondId, c.id, family, rng_.chance(0.3) ? Value(1 + (c.tariff % 3)) : Value(), 2.0,
+                             static_cast<double>(rng_.range(2, 8)), std::string(1, k),
                              k == 'C' ? round2(3 + rng_.range(0, 500) / 100.0) : 0.0});
         }
         clients_.push_back(std::move(c));
@@ -1033,10 +1279,10 @@ void Generator::promotions() {
     step("promociones");
     auto& promo = table("PROMOCIONES", {"IDPROMOCIONES", "CODIGO", "NOMBRE", "CLIENTE", "FECHA_INICIO", "FECHA_FIN",
                                         "PROMOCION_ACTIVA_SN", "OBSERVACIONES"});
-    auto& prom = table("PROMOCIONES_ARTICULOS_PROM", {"IDPROMOCIONESARTICULOS_PROM", "PROMOCION", "ARTICULO",
-                                                      "CANTIDAD", "PROPORCIONAL_SN"});
-    auto& reg = table("PROMOCIONES_ARTICULOS_REG", {"IDPROMOCIONESARTICULOS_REG", "PROMOCION", "ARTICULO", "CANTIDAD",
-                                                    "PRECIO", "DESCUENTO"});
+    auto& prom = table("PROMOCIONES_ARTICULOS_PROM",
+                       {"IDPROMOCIONESARTICULOS_PROM", "PROMOCION", "ARTICULO", "CANTIDAD", "PROPORCIONAL_SN"});
+    auto& reg = table("PROMOCIONES_ARTICULOS_REG",
+                      {"IDPROMOCIONESARTICULOS_REG", "PROMOCION", "ARTICULO", "CANTIDAD", "PRECIO", "DESCUENTO"});
     prom.after(promo);
     reg.after(promo);
     int id = 0, promId = 0, regId = 0;
@@ -1093,33 +1339,102 @@ void Generator::history() {
     step("albaranes, facturas y cobros");
     auto& alb = table("ALBARANESVENTA",
                       // columns left out take the defaults of the table and its trigger
-                      {"IDALBARANESVENTA", "NUMERO", "REFERENCIAALBARAN", "FECHAALBARAN", "NOMBRECLIENTE",
-                       "RAZONSOCIALCLIENTE", "DOMICILIOCLIENTE", "LOCALIDADCLIENTE", "PROVINCIACLIENTE",
-                       "CODIGOPOSTALCLIENTE", "NIFCLIENTE", "ENVIOA", "ESTADO", "PORCENTAJEIVAPORTESGASTOS",
-                       "PORCENTAJERECARGOPORTESGA", "IMPORTEDESCUENTOCOMERCIAL", "PORCENTAJEDESCUENTOCOMER",
-                       "IMPORTEDESCUENTOLINEAS", "IMPORTEDESCUENTOS", "IMPORTEBRUTO", "BASEIMPONIBLE", "IMPORTEIVA",
-                       "IMPORTERECARGO", "IMPORTEALBARAN", "APLICARRECARGOSN", "EMPRESA", "SERIEDOCUMENTO",
-                       "FORMAPAGO", "ALMACEN", "CLIENTE", "DIVISA", "MONEDAEMPRESA", "REGIMENIVA", "RUTA",
-                       "DIRECCIONENVIO", "CARTERA", "FACTURAVENTA", "FECHAALTA", "USUARIOALTA", "REPARTIDOR",
+                      {"IDALBARANESVENTA",
+                       "NUMERO",
+                       "REFERENCIAALBARAN",
+                       "FECHAALBARAN",
+                       "NOMBRECLIENTE",
+                       "RAZONSOCIALCLIENTE",
+                       "DOMICILIOCLIENTE",
+                       "LOCALIDADCLIENTE",
+                       "PROVINCIACLIENTE",
+                       "CODIGOPOSTALCLIENTE",
+                       "NIFCLIENTE",
+                       "ENVIOA",
+                       "ESTADO",
+                       "PORCENTAJEIVAPORTESGASTOS",
+                       "PORCENTAJERECARGOPORTESGA",
+                       "IMPORTEDESCUENTOCOMERCIAL",
+                       "PORCENTAJEDESCUENTOCOMER",
+                       "IMPORTEDESCUENTOLINEAS",
+                       "IMPORTEDESCUENTOS",
+                       "IMPORTEBRUTO",
+                       "BASEIMPONIBLE",
+                       "IMPORTEIVA",
+                       "IMPORTERECARGO",
+                       "IMPORTEALBARAN",
+                       "APLICARRECARGOSN",
+                       "EMPRESA",
+                       "SERIEDOCUMENTO",
+                       "FORMAPAGO",
+                       "ALMACEN",
+                       "CLIENTE",
+                       "DIVISA",
+                       "MONEDAEMPRESA",
+                       "REGIMENIVA",
+                       "RUTA",
+                       "DIRECCIONENVIO",
+                       "CARTERA",
+                       "FACTURAVENTA",
+                       "FECHAALTA",
+                       "USUARIOALTA",
+                       "REPARTIDOR",
                        "FECHAREPARTO"});
     auto& lin = table("LINEASALBARANVENTA",
                       // columns left out take their defaults (0, 'P', 'A'): fewer values, faster load
-                      {"IDLINEASALBARANVENTA", "NUMEROLINEA", "NOMBREARTICULO", "CANTIDADSTOCK1", "PRECIO",
-                       "PRECIODIVISA", "PORCENTAJEIVA", "PORCENTAJERECARGO", "DESCUENTO1", "PORCENTAJEDESCUENTOS",
-                       "IMPORTEDESCUENTOS", "IMPORTEIVA", "IMPORTERECARGO", "IMPORTEBRUTO", "BASEIMPONIBLE",
-                       "IMPORTELINEA", "BASECOMISION", "CANTIDADCAJAS", "UNIDADESCAJA", "PRECIOMEDIOCOSTE",
-                       "ALBARANVENTA", "ARTICULO", "IVA", "ALMACEN", "TARIFA", "LINEAORIGEN"});
-    auto& agentes = table("AGENTESALBARANESVENTA", {"IDAGENTESALBARANESVENTA", "ALBARANVENTA", "AGENTEVENTA",
-                                                    "AGENTEPRINCIPAL"});
-    auto& fac = table("FACTURASVENTA", {"IDFACTURASVENTA", "NUMERO", "FECHAFACTURA", "EMPRESA", "SERIEDOCUMENTO",
-                                        "CLIENTE", "NOMBRECLIENTE", "NIFCLIENTE", "FORMAPAGO", "DIVISA", "IMPORTEBRUTO",
-                                        "IMPORTEDESCUENTOS", "BASEIMPONIBLE", "IMPORTEIVA", "IMPORTERECARGO",
-                                        "IMPORTEFACTURA", "FECHAALTA", "USUARIOALTA"});
-    auto& doc = table("DOCUMENTOSCOBRO", {"IDDOCUMENTOSCOBRO", "NUMERODOCUMENTO", "FECHAVTOREAL", "IMPORTEDOCUMENTO",
-                                          "ESTADO", "OBSERVACIONES", "FECHAALTA", "USUARIOALTA", "BANCOREMESA",
-                                          "CARTERADOCUMENTO", "AGENTEENCARGADODOCUMENTO", "RUTA", "EMPRESA",
-                                          "SERIEFACTURA", "DIVISA", "CLIENTEORIGEN", "CONTABILIZADO", "FACTURAVTO",
-                                          "IMPORTECOBRADO", "FECHARECEPCION", "FACTURAVENTA"});
+                      {"IDLINEASALBARANVENTA",
+                       "NUMEROLINEA",
+                       "NOMBREARTICULO",
+                       "CANTIDADSTOCK1",
+                       "PRECIO",
+                       "PRECIODIVISA",
+                       "PORCENTAJEIVA",
+                       "PORCENTAJERECARGO",
+                       "DESCUENTO1",
+                       "PORCENTAJEDESCUENTOS",
+                       "IMPORTEDESCUENTOS",
+                       "IMPORTEIVA",
+                       "IMPORTERECARGO",
+                       "IMPORTEBRUTO",
+                       "BASEIMPONIBLE",
+                       "IMPORTELINEA",
+                       "BASECOMISION",
+                       "CANTIDADCAJAS",
+                       "UNIDADESCAJA",
+                       "PRECIOMEDIOCOSTE",
+                       "ALBARANVENTA",
+                       "ARTICULO",
+                       "IVA",
+                       "ALMACEN",
+                       "TARIFA",
+                       "LINEAORIGEN"});
+    auto& agentes =
+        table("AGENTESALBARANESVENTA", {"IDAGENTESALBARANESVENTA", "ALBARANVENTA", "AGENTEVENTA", "AGENTEPRINCIPAL"});
+    auto& fac = table("FACTURASVENTA",
+                      {"IDFACTURASVENTA", "NUMERO", "FECHAFACTURA", "EMPRESA", "SERIEDOCUMENTO", "CLIENTE",
+                       "NOMBRECLIENTE", "NIFCLIENTE", "FORMAPAGO", "DIVISA", "IMPORTEBRUTO", "IMPORTEDESCUENTOS",
+                       "BASEIMPONIBLE", "IMPORTEIVA", "IMPORTERECARGO", "IMPORTEFACTURA", "FECHAALTA", "USUARIOALTA"});
+    auto& doc = table("DOCUMENTOSCOBRO", {"IDDOCUMENTOSCOBRO",
+                                          "NUMERODOCUMENTO",
+                                          "FECHAVTOREAL",
+                                          "IMPORTEDOCUMENTO",
+                                          "ESTADO",
+                                          "OBSERVACIONES",
+                                          "FECHAALTA",
+                                          "USUARIOALTA",
+                                          "BANCOREMESA",
+                                          "CARTERADOCUMENTO",
+                                          "AGENTEENCARGADODOCUMENTO",
+                                          "RUTA",
+                                          "EMPRESA",
+                                          "SERIEFACTURA",
+                                          "DIVISA",
+                                          "CLIENTEORIGEN",
+                                          "CONTABILIZADO",
+                                          "FACTURAVTO",
+                                          "IMPORTECOBRADO",
+                                          "FECHARECEPCION",
+                                          "FACTURAVENTA"});
     auto& mov = table("MOVIMIENTOSCOBRO", {"IDMOVIMIENTOSCOBRO", "DOCUMENTOCOBRO", "FECHA", "IMPORTE", "ESTADO",
                                            "OBSERVACIONES", "FECHAALTA"});
     lin.after(alb);
@@ -1174,10 +1489,19 @@ void Generator::history() {
             const VatType& vt = kVat[vatId - 1];
             LineAmounts am = lineAmounts(qty, price, discount, vt.vat, vt.surcharge, surcharge);
             ++lineId;
-            noteLines.push_back({lineId, ++lineNumber, a.name, qty, price, price, vt.vat, vt.surcharge, discount,
-                                 am.porcentajeDescuentos, am.descuentos, am.iva, am.recargo, am.bruto, am.base,
-                                 am.total, am.base, a.unitsPerCase > 1 ? qty / a.unitsPerCase : qty, a.unitsPerCase,
-                                 a.cost, noteId, a.id, vatId, 1, c.tariff, origin ? Value(origin) : Value()});
+            noteLines.push_back({lineId,         ++lineNumber,
+                                 a.name,         qty,
+                                 price,          price,
+                                 vt.vat,         vt.surcharge,
+                                 discount,       am.porcentajeDescuentos,
+                                 am.descuentos,  am.iva,
+                                 am.recargo,     am.bruto,
+                                 am.base,        am.total,
+                                 am.base,        a.unitsPerCase > 1 ? qty / a.unitsPerCase : qty,
+                                 a.unitsPerCase, a.cost,
+                                 noteId,         a.id,
+                                 vatId,          1,
+                                 c.tariff,       origin ? Value(origin) : Value()});
             groups[{vt.vat, surcharge ? vt.surcharge : 0}] += am.base;
             bruto += am.bruto;
             dtoLineas += am.descuentos;
@@ -1187,9 +1511,9 @@ void Generator::history() {
         for (int article : chosen) {
             if (lineNumber >= wanted) break;
             const Article& a = articles_[article - 1];
-            double qty = a.unitsPerCase > 1 ? a.unitsPerCase * rng_.range(1, 4)
+            double qty = a.unitsPerCase > 1            ? a.unitsPerCase * rng_.range(1, 4)
                          : a.container && a.price > 50 ? rng_.range(1, 3)
-                                                      : rng_.range(1, c.horeca ? 10 : 14);
+                                                       : rng_.range(1, c.horeca ? 10 : 14);
             double price, discount = 0;
             if (auto s = c.special.find(article); s != c.special.end()) {
                 price = s->second;
@@ -1235,21 +1559,73 @@ void Generator::history() {
                 std::string state = returned ? "F" : collected ? "X" : "B";
                 ++docId;
                 std::string reference = "FA/" + std::to_string(invoiceNumber) + "-" + std::to_string(m);
-                doc.add({docId, ++docNumber, due, amount, state, returned ? Value("Devuelto por el banco") : Value(),
-                         invoiceDate, 1, c.payment == 1 ? Value() : Value(1), c.cartera, c.agent, c.delivery, 1,
-                         seriesFA_, 2, c.id, 0, reference, collected && !returned ? Value(amount) : Value(0.0),
-                         collected && !returned ? Value(due) : Value(), invoiceId});
-                if (collected && !returned)
-                    mov.add({++movId, docId, due, amount, "C", "Cobro de " + reference, due});
+                doc.add({docId,
+                         ++docNumber,
+                         due,
+                         amount,
+                         state,
+                         returned ? Value("Devuelto por el banco") : Value(),
+                         invoiceDate,
+                         1,
+                         c.payment == 1 ? Value() : Value(1),
+                         c.cartera,
+                         c.agent,
+                         c.delivery,
+                         1,
+                         seriesFA_,
+                         2,
+                         c.id,
+                         0,
+                         reference,
+                         collected && !returned ? Value(amount) : Value(0.0),
+                         collected && !returned ? Value(due) : Value(),
+                         invoiceId});
+                if (collected && !returned) mov.add({++movId, docId, due, amount, "C", "Cobro de " + reference, due});
             }
         }
         std::string envio = c.name + "\r\n" + c.address + "\r\n" + c.town + "\r\nCP: " + c.postcode + "\r\n" +
                             c.province + "\r\nEspaña";
-        alb.add({noteId, number, "T" + std::to_string(100000 + noteId), p.date, c.name, c.razon, cut(c.address, 50),
-                 c.town, c.province, c.postcode, c.nif, envio, invoiced ? "F" : "C", 21.0, 5.2, dtoComercial,
-                 c.discount, dtoLineas, dtoLineas + dtoComercial, bruto, base, iva, recargo, total,
-                 surcharge ? 1 : 0, 1, p.series, c.payment, 1, c.id, 2, 2, c.regime, c.delivery, c.address1,
-                 c.cartera, invoice, p.date, 1, deliveryDriver_[c.delivery], p.date});
+        alb.add({noteId,
+                 number,
+                 "T" + std::to_string(100000 + noteId),
+                 p.date,
+                 c.name,
+                 c.razon,
+                 cut(c.address, 50),
+                 c.town,
+                 c.province,
+                 c.postcode,
+                 c.nif,
+                 envio,
+                 invoiced ? "F" : "C",
+                 21.0,
+                 5.2,
+                 dtoComercial,
+                 c.discount,
+                 dtoLineas,
+                 dtoLineas + dtoComercial,
+                 bruto,
+                 base,
+                 iva,
+                 recargo,
+                 total,
+                 surcharge ? 1 : 0,
+                 1,
+                 p.series,
+                 c.payment,
+                 1,
+                 c.id,
+                 2,
+                 2,
+                 c.regime,
+                 c.delivery,
+                 c.address1,
+                 c.cartera,
+                 invoice,
+                 p.date,
+                 1,
+                 deliveryDriver_[c.delivery],
+                 p.date});
         for (auto& l : noteLines) lin.add(std::move(l));
         agentes.add({++agentRow, noteId, c.agent, 1});
     }
@@ -1267,15 +1643,22 @@ void Generator::pendingOrders() {
         if (made >= 8 || c.blocked || c.basket.size() < 3 || c.presale != presaleRoutes_.front()) continue;
         ++made;
         header.clear();
-        header.set("PAREMPRESA", 1).set("PARSERIEDOCUMENTO", seriesT_).set("PARCLIENTE", c.id)
-            .set("PARALMACEN", 1).set("PARFORMAPAGO", c.payment).set("PARFECHAPEDIDO", at(today_, 9, 10 + made))
-            .set("PARFECHAENTREGA", addDays(today_, 1)).set("PARRUTA", c.presale)
-            .set("PARREFERENCIAPEDIDO", "TAB-" + std::to_string(made)).set("PARUSUARIOALTA", 1);
+        header.set("PAREMPRESA", 1)
+            .set("PARSERIEDOCUMENTO", seriesT_)
+            .set("PARCLIENTE", c.id)
+            .set("PARALMACEN", 1)
+            .set("PARFORMAPAGO", c.payment)
+            .set("PARFECHAPEDIDO", at(today_, 9, 10 + made))
+            .set("PARFECHAENTREGA", addDays(today_, 1))
+            .set("PARRUTA", c.presale)
+            .set("PARREFERENCIAPEDIDO", "TAB-" + std::to_string(made))
+            .set("PARUSUARIOALTA", 1);
         header.execute();
         int order = static_cast<int>(header.get("PARIDPEDIDOVENTA").asInt());
         for (std::size_t k = 0; k < 3; ++k) {
             line.clear();
-            line.set("PARPEDIDOVENTA", order).set("PARARTICULO", c.basket[k])
+            line.set("PARPEDIDOVENTA", order)
+                .set("PARARTICULO", c.basket[k])
                 .set("PARCANTIDADPEDIDASTOCK1", static_cast<double>(rng_.range(1, 6)))
                 .set("INSERTAR_ARTICULO_ASOCIADO", 1);
             line.execute();
@@ -1288,15 +1671,18 @@ void Generator::counters() {
     step("contadores y generadores");
     tx_->execute(
         "UPDATE SERIESDOCUMENTOS S SET "
-        "PEDIDOVENTA = (SELECT COALESCE(MAX(NUMERO), 0) FROM PEDIDOSVENTA P WHERE P.SERIEDOCUMENTO = S.IDSERIESDOCUMENTOS), "
-        "ALBARANVENTA = (SELECT COALESCE(MAX(NUMERO), 0) FROM ALBARANESVENTA A WHERE A.SERIEDOCUMENTO = S.IDSERIESDOCUMENTOS), "
-        "FACTURAVENTA = (SELECT COALESCE(MAX(NUMERO), 0) FROM FACTURASVENTA F WHERE F.SERIEDOCUMENTO = S.IDSERIESDOCUMENTOS)");
+        "PEDIDOVENTA = (SELECT COALESCE(MAX(NUMERO), 0) FROM PEDIDOSVENTA P WHERE P.SERIEDOCUMENTO = "
+        "S.IDSERIESDOCUMENTOS), "
+        "ALBARANVENTA = (SELECT COALESCE(MAX(NUMERO), 0) FROM ALBARANESVENTA A WHERE A.SERIEDOCUMENTO = "
+        "S.IDSERIESDOCUMENTOS), "
+        "FACTURAVENTA = (SELECT COALESCE(MAX(NUMERO), 0) FROM FACTURASVENTA F WHERE F.SERIEDOCUMENTO = "
+        "S.IDSERIESDOCUMENTOS)");
     tx_->execute(
         "UPDATE EMPRESAS E SET CONTADORDOCUMENTOSCOBRO = "
         "(SELECT COALESCE(MAX(NUMERODOCUMENTO), 0) FROM DOCUMENTOSCOBRO D WHERE D.EMPRESA = E.IDEMPRESAS)");
     for (const IdTable& t : standinIdTables()) {
-        std::int64_t max = tx_->scalar(std::string("SELECT COALESCE(MAX(") + t.idColumn + "), 0) FROM " + t.table)
-                               .asInt();
+        std::int64_t max =
+            tx_->scalar(std::string("SELECT COALESCE(MAX(") + t.idColumn + "), 0) FROM " + t.table).asInt();
         tx_->execute(std::string("SET GENERATOR ") + t.generator + " TO " + std::to_string(max));
     }
 }

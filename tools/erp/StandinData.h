@@ -17,15 +17,15 @@ namespace v5::erp {
 
 struct StandinSize {
     std::string name;
-    int articles = 0;            // sellable articles, besides containers and the odd rows
+    int articles = 0;  // sellable articles, besides containers and the odd rows
     int clients = 0;
-    int contactsPerClient = 0;   // 0: one or two
-    int addressesPerClient = 0;  // 0: one or two
-    int notesPerClient = 0;      // 0: a note per visit over historyDays
-    int linesPerNote = 0;        // 0: three to twelve
+    int contactsPerClient = 0;        // 0: one or two
+    int addressesPerClient = 0;       // 0: one or two
+    int notesPerClient = 0;           // 0: a note per visit over historyDays
+    int linesPerNote = 0;             // 0: three to twelve
     int specialPricesPerClient = -1;  // -1: none to four, for some clients
     int historyDays = 180;
-    bool oneAgent = false;       // every client on the routes of the first pre-sale agent
+    bool oneAgent = false;  // every client on the routes of the first pre-sale agent
 };
 
 // demo, bench (20,000 articles, 3,000 clients) and bench-large (twice bench).
@@ -36,7 +36,7 @@ struct GenerateOptions {
     StandinSize size;
     std::uint64_t seed = 5301;
     db::Timestamp today = db::Timestamp::now().dateOnly();  // the history ends the day before
-    std::function<void(const std::string&)> progress;     // one line per step, may be empty
+    std::function<void(const std::string&)> progress;       // one line per step, may be empty
 };
 
 struct GenerateReport {

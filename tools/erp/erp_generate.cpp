@@ -8,9 +8,9 @@
 #include <iomanip>
 #include <iostream>
 
+#include "SqlScript.h"
 #include "StandinData.h"
 #include "platform/FirebirdInstallation.h"
-#include "SqlScript.h"
 
 namespace {
 
@@ -28,8 +28,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> scripts;
     app.add_option("--database", database, "the ERP database, e.g. localhost:/var/lib/vendalta5-standin/PENALARA.GDB")
         ->required();
-    app.add_option("--size", sizeName, "demo, bench or bench-large")
-        ->check(CLI::IsMember(v5::erp::standinSizeNames()));
+    app.add_option("--size", sizeName, "demo, bench or bench-large")->check(CLI::IsMember(v5::erp::standinSizeNames()));
     app.add_option("--seed", seed, "seed of the generator (same seed and day, same data)");
     app.add_option("--today", today, "reference day YYYY-MM-DD (default: today)");
     app.add_option("--create", scripts,

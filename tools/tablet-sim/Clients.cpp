@@ -14,15 +14,31 @@ namespace {
 // flags the server later copies to the ERP as 0 rather than null.
 std::vector<std::pair<std::string, Value>> tabletDefaults() {
     return {
-        {"NIF_EXTRANJERO", 0},        {"BLOQUEADO_SN", 0},         {"PORCENTAJERETENCIONIRPF", 0.0},
-        {"PRECIOSIVAINCLUIDOSN", 0},  {"DESCUENTO1", 0.0},         {"DESCUENTO2", 0.0},
-        {"COMISION", 0.0},            {"RIESGOCONCEDIDO", 0.0},    {"ALBARANVALORADO", 0},
-        {"FECHAALTACLIENTE", db::Timestamp::now()},                {"APLICARDTOSOBREIVA", 0},
-        {"DTOTOTALPIEFACTURA", 0.0},  {"COPIASPEDIDO", 1},         {"COPIASALBARAN", 1},
-        {"COPIASFACTURA", 1},         {"TARIFA_ID", 1},            {"FORMAPAGO_ID", 1},
-        {"CARTERA_ID", 1},            {"GRUPOEMPRESAS_ID", 1},     {"REGIMENIVA_ID", 1},
-        {"MONEDA_ID", 2},             {"TERCERO_SALARIOMENSUAL", 0.0},
-        {"POSICION", 0},              {"PEDIDO_REALIZADO", 0},     {"APLICAR_RECARGO", 0},
+        {"NIF_EXTRANJERO", 0},
+        {"BLOQUEADO_SN", 0},
+        {"PORCENTAJERETENCIONIRPF", 0.0},
+        {"PRECIOSIVAINCLUIDOSN", 0},
+        {"DESCUENTO1", 0.0},
+        {"DESCUENTO2", 0.0},
+        {"COMISION", 0.0},
+        {"RIESGOCONCEDIDO", 0.0},
+        {"ALBARANVALORADO", 0},
+        {"FECHAALTACLIENTE", db::Timestamp::now()},
+        {"APLICARDTOSOBREIVA", 0},
+        {"DTOTOTALPIEFACTURA", 0.0},
+        {"COPIASPEDIDO", 1},
+        {"COPIASALBARAN", 1},
+        {"COPIASFACTURA", 1},
+        {"TARIFA_ID", 1},
+        {"FORMAPAGO_ID", 1},
+        {"CARTERA_ID", 1},
+        {"GRUPOEMPRESAS_ID", 1},
+        {"REGIMENIVA_ID", 1},
+        {"MONEDA_ID", 2},
+        {"TERCERO_SALARIOMENSUAL", 0.0},
+        {"POSICION", 0},
+        {"PEDIDO_REALIZADO", 0},
+        {"APLICAR_RECARGO", 0},
         {"ACTUALIZARSN", 0},
     };
 }
@@ -102,7 +118,8 @@ ClientResult writeNewClient(db::Transaction& tx, const ClientInput& input) {
         const std::string prefix = ref.prefix;
         const Value* id = row.get(prefix + "_ID");
         if (!id || id->isNull() || isGiven(prefix + "_CODIGO") || isGiven(prefix + "_NOMBRE")) continue;
-        auto found = tx.query(std::string("SELECT CODIGO, NOMBRE FROM ") + ref.table + " WHERE " + ref.id + " = ?", {*id});
+        auto found =
+            tx.query(std::string("SELECT CODIGO, NOMBRE FROM ") + ref.table + " WHERE " + ref.id + " = ?", {*id});
         if (found.empty()) continue;  // an ERP id the exchange database lacks: the server needs only the id
         row.set(prefix + "_CODIGO", found[0][0]);
         row.set(prefix + "_NOMBRE", found[0][1]);

@@ -19,7 +19,8 @@ struct ConnectionArgs {
 };
 
 void addConnectionOptions(CLI::App& sub, ConnectionArgs& c) {
-    sub.add_option("--db", c.db, "fichero de la base de datos de intercambio (BDVendalta_PC.FDB), por el servidor local")
+    sub.add_option("--db", c.db,
+                   "fichero de la base de datos de intercambio (BDVendalta_PC.FDB), por el servidor local")
         ->required();
     sub.add_option("--user", c.user, "usuario de Firebird")->capture_default_str();
     sub.add_option("--password-file", c.passwordFile,
@@ -58,7 +59,8 @@ std::string text(const db::Value& v) {
 }  // namespace
 
 int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-    CLI::App app{"Hace de tableta Vendalta contra la base de datos de intercambio de un agente", "vendalta5-tablet-sim"};
+    CLI::App app{"Hace de tableta Vendalta contra la base de datos de intercambio de un agente",
+                 "vendalta5-tablet-sim"};
     app.require_subcommand(1);
 
     ConnectionArgs conn;
@@ -70,12 +72,14 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     request->add_option("--type", req.type, "E: envíame datos; R: te he enviado datos")
         ->required()
         ->check(CLI::IsMember({"E", "R"}));
-    request->add_option("--class", req.kind, "MA, AR, CL o PE")->required()->check(CLI::IsMember({"MA", "AR", "CL", "PE"}));
+    request->add_option("--class", req.kind, "MA, AR, CL o PE")
+        ->required()
+        ->check(CLI::IsMember({"MA", "AR", "CL", "PE"}));
     request->add_option("--code", req.code, "el artículo o cliente; sin él, toda la clase");
     auto* allOpt = request->add_option("--all", all, "TODOS_SN (por omisión 1 sin --code, 0 con él)")
                        ->check(CLI::IsMember({0, 1}));
-    auto* dayOpt = request->add_option("--day", day, "DIA_RUTA: 1 lunes a 7 domingo, 8 toda la semana")
-                       ->check(CLI::Range(1, 31));
+    auto* dayOpt =
+        request->add_option("--day", day, "DIA_RUTA: 1 lunes a 7 domingo, 8 toda la semana")->check(CLI::Range(1, 31));
 
     auto* order = app.add_subcommand("order", "escribe un pedido con sus líneas y su petición PE");
     addConnectionOptions(*order, conn);
@@ -87,10 +91,13 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     auto* dateOpt = order->add_option("--date", date, "fecha del pedido AAAA-MM-DD[ HH:MM[:SS]] (ahora)");
     auto* deliveryOpt = order->add_option("--delivery", delivery, "fecha de entrega (la del cliente)");
     auto* seriesOpt = order->add_option("--series", series, "código de la serie (la primera no interna)");
-    auto* warehouseOpt = order->add_option("--warehouse", warehouse, "código del almacén (el primero que no es camión)");
-    auto* numberOpt = order->add_option("--number", number, "número del pedido (el siguiente)")->check(CLI::PositiveNumber);
+    auto* warehouseOpt =
+        order->add_option("--warehouse", warehouse, "código del almacén (el primero que no es camión)");
+    auto* numberOpt =
+        order->add_option("--number", number, "número del pedido (el siguiente)")->check(CLI::PositiveNumber);
 
-    auto* newClient = app.add_subcommand("client", "da de alta un cliente nuevo (CLIENTE_NUEVO_SN = 1) y su petición CL");
+    auto* newClient =
+        app.add_subcommand("client", "da de alta un cliente nuevo (CLIENTE_NUEVO_SN = 1) y su petición CL");
     addConnectionOptions(*newClient, conn);
     ClientInput cs;
     std::vector<std::string> fields;

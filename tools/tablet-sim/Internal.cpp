@@ -35,11 +35,16 @@ std::vector<ColumnInfo> tableColumns(db::Transaction& tx, std::string_view table
             c.kind = ColumnInfo::Kind::Computed;
         } else {
             switch (type) {
-                case 7: case 8: case 16: case 23:
-                    c.kind = scale == 0 ? ColumnInfo::Kind::Integer : ColumnInfo::Kind::Double;
-                    break;
-                case 10: case 11: case 27: c.kind = ColumnInfo::Kind::Double; break;
-                case 12: case 13: case 35: c.kind = ColumnInfo::Kind::Timestamp; break;
+                case 7:
+                case 8:
+                case 16:
+                case 23: c.kind = scale == 0 ? ColumnInfo::Kind::Integer : ColumnInfo::Kind::Double; break;
+                case 10:
+                case 11:
+                case 27: c.kind = ColumnInfo::Kind::Double; break;
+                case 12:
+                case 13:
+                case 35: c.kind = ColumnInfo::Kind::Timestamp; break;
                 case 261: c.kind = r[3].asInt() == 1 ? ColumnInfo::Kind::Text : ColumnInfo::Kind::Binary; break;
                 default: c.kind = ColumnInfo::Kind::Text; c.length = static_cast<int>(r[4].asInt());
             }
@@ -80,8 +85,7 @@ db::Value convertForColumn(const ColumnInfo& column, std::string_view text) {
             return t;
         }
         case ColumnInfo::Kind::Binary:
-        case ColumnInfo::Kind::Computed:
-            throw InputError("el campo " + column.name + " no se puede dar como texto");
+        case ColumnInfo::Kind::Computed: throw InputError("el campo " + column.name + " no se puede dar como texto");
         case ColumnInfo::Kind::Text:
             if (column.length > 0 && truncateChars(value, static_cast<std::size_t>(column.length)) != value)
                 throw InputError("el campo " + column.name + " admite " + std::to_string(column.length) +

@@ -17,12 +17,13 @@ namespace {
 std::optional<double> parseNumber(std::string_view text) {
     double d = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
-    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(d))
-        return std::nullopt;
+    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(d)) return std::nullopt;
     return d;
 }
 
-double round2(double x) { return std::round(x * 100.0) / 100.0; }
+double round2(double x) {
+    return std::round(x * 100.0) / 100.0;
+}
 
 std::optional<Row> firstRow(db::Transaction& tx, std::string_view sql, const std::vector<Value>& params) {
     auto rows = tx.query(sql, params);
@@ -92,9 +93,8 @@ Price priceFor(db::Transaction& tx, const Row& client, const Row& article, doubl
                                     {articleId, client["IDCLIENTES"]}),
                            quantity, date))
         return *p;
-    if (auto p = bestPrice(tx.query(std::string(columns) +
-                                        "TARIFA_ID = ? AND COALESCE(CLIENTE_ID, 0) = 0 "
-                                        "ORDER BY DESDE, IDTARIFASARTICULOS",
+    if (auto p = bestPrice(tx.query(std::string(columns) + "TARIFA_ID = ? AND COALESCE(CLIENTE_ID, 0) = 0 "
+                                                           "ORDER BY DESDE, IDTARIFASARTICULOS",
                                     {articleId, client["TARIFA_ID"]}),
                            quantity, date))
         return *p;
@@ -229,9 +229,8 @@ OrderResult writeOrder(db::Transaction& tx, const OrderInput& input) {
         {"FECHAENTREGA", delivery},
         {"NOMBRECLIENTE", client["NOMBRE"]},
         {"RAZONSOCIALCLIENTE", client["RAZONSOCIAL"]},
-        {"DOMICILIOCLIENTE", client["DIRECCION"].isNull()
-                                 ? Value()
-                                 : Value(detail::truncateChars(client["DIRECCION"].asText(), 50))},
+        {"DOMICILIOCLIENTE",
+         client["DIRECCION"].isNull() ? Value() : Value(detail::truncateChars(client["DIRECCION"].asText(), 50))},
         {"LOCALIDADCLIENTE", client["LOCALIDAD"]},
         {"PROVINCIACLIENTE", client["PROVINCIA"]},
         {"CODIGOPOSTALCLIENTE", client["CODIGOPOSTAL"]},
@@ -360,7 +359,8 @@ OrderResult writeOrder(db::Transaction& tx, const OrderInput& input) {
             .set("PARANCHO", a["ANCHO"])
             .set("PARALTO", a["ALTO"])
             .set("PARUNIDADES", a["UNIDADES"])
-            .set("PARTIPODIMENSIONARTICULO", a["TIPODIMENSIONARTICULO"].isNull() ? Value("A") : a["TIPODIMENSIONARTICULO"])
+            .set("PARTIPODIMENSIONARTICULO",
+                 a["TIPODIMENSIONARTICULO"].isNull() ? Value("A") : a["TIPODIMENSIONARTICULO"])
             .set("PARFECHAENTREGA", delivery)
             .set("PARALBARANARLINEASN", 1)
             // The server sends only lines whose flag is 0: null would leave the line out.

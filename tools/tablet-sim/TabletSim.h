@@ -44,11 +44,11 @@ std::unique_ptr<db::FirebirdConnection> attachExchange(const std::string& path, 
 // ---------------------------------------------------------------- requests
 
 struct RequestInput {
-    std::string type;                 // "E": send me data; "R": I sent data (orders, new clients)
-    std::string kind;                 // "MA", "AR", "CL", "PE"
-    std::string code;                 // one article or client; "" for the whole class
-    std::optional<int> all;           // TODOS_SN; by default 1 without a code, 0 with one
-    std::optional<int> day;           // DIA_RUTA, 1 to 31 (8: the whole week); null when absent
+    std::string type;                   // "E": send me data; "R": I sent data (orders, new clients)
+    std::string kind;                   // "MA", "AR", "CL", "PE"
+    std::string code;                   // one article or client; "" for the whole class
+    std::optional<int> all;             // TODOS_SN; by default 1 without a code, 0 with one
+    std::optional<int> day;             // DIA_RUTA, 1 to 31 (8: the whole week); null when absent
     std::optional<db::Timestamp> when;  // FECHA_PETICION; now when absent
 };
 
@@ -71,29 +71,29 @@ std::int64_t markReceived(db::Connection& conn);
 // ---------------------------------------------------------------- orders
 
 struct OrderLineInput {
-    std::string article;           // ARTICULOS.CODIGO
-    double quantity = 0;           // > 0
-    std::optional<double> price;   // without VAT; from the client's prices when absent
+    std::string article;          // ARTICULOS.CODIGO
+    double quantity = 0;          // > 0
+    std::optional<double> price;  // without VAT; from the client's prices when absent
 };
 
 // "ARTICLE:QTY[:PRICE]", decimal point '.'; throws UsageError.
 OrderLineInput parseOrderLine(std::string_view text);
 
 struct OrderInput {
-    std::string client;                      // CLIENTES.CODIGO, else IDCLIENTES when a whole number
-    std::vector<OrderLineInput> lines;        // at least one
-    std::optional<db::Timestamp> date;       // FECHAPEDIDO; now when absent
-    std::optional<db::Timestamp> delivery;   // FECHAENTREGA; the client's next delivery date when absent
-    std::optional<std::string> series;       // SERIESDOCUMENTOS.CODIGO; the first non-internal series
-    std::optional<std::string> warehouse;    // ALMACENES.CODIGO; the first non-truck warehouse
-    std::optional<std::int64_t> number;      // NUMERO; the next after the series counter and the pending orders
+    std::string client;                     // CLIENTES.CODIGO, else IDCLIENTES when a whole number
+    std::vector<OrderLineInput> lines;      // at least one
+    std::optional<db::Timestamp> date;      // FECHAPEDIDO; now when absent
+    std::optional<db::Timestamp> delivery;  // FECHAENTREGA; the client's next delivery date when absent
+    std::optional<std::string> series;      // SERIESDOCUMENTOS.CODIGO; the first non-internal series
+    std::optional<std::string> warehouse;   // ALMACENES.CODIGO; the first non-truck warehouse
+    std::optional<std::int64_t> number;     // NUMERO; the next after the series counter and the pending orders
 };
 
 struct OrderResult {
-    std::int64_t orderId = 0;    // IDPEDIDOSVENTA
-    std::int64_t number = 0;     // NUMERO
+    std::int64_t orderId = 0;  // IDPEDIDOSVENTA
+    std::int64_t number = 0;   // NUMERO
     std::vector<std::int64_t> lineIds;
-    std::int64_t requestId = 0;  // the "R"/"PE" request, CODIGO = the order's number
+    std::int64_t requestId = 0;         // the "R"/"PE" request, CODIGO = the order's number
     std::vector<std::string> warnings;  // what the server will likely get wrong with this order
 };
 
@@ -131,8 +131,8 @@ ClientResult writeNewClient(db::Connection& conn, const ClientInput& input);
 
 struct MarkedTable {
     std::string table;
-    std::int64_t count = 0;              // rows with ACTUALIZARSN = 1
-    std::vector<std::string> keyColumns; // primary key, else the first column; and CODIGO
+    std::int64_t count = 0;                    // rows with ACTUALIZARSN = 1
+    std::vector<std::string> keyColumns;       // primary key, else the first column; and CODIGO
     std::vector<std::vector<db::Value>> rows;  // their key values, when asked for
 };
 

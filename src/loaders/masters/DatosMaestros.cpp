@@ -44,23 +44,27 @@ MergeTable porCodigo(std::string table, std::vector<std::string> columns, const 
 }  // namespace
 
 const MastersPolicy& MastersPolicy::firebird() {
-    static const MastersPolicy p{db::Engine::Firebird, false, false, false, true,
-                                 "TIPOAGENTE = 'Preventa' AND EMPRESA = ?"};
+    static const MastersPolicy p{
+        db::Engine::Firebird, false, false, false, true, "TIPOAGENTE = 'Preventa' AND EMPRESA = ?"};
     return p;
 }
 
 const MastersPolicy& MastersPolicy::sqlite() {
-    static const MastersPolicy p{db::Engine::Sqlite, true, true, true, false,
-                                 "RTRIM(TIPOAGENTE) = 'Preventa' AND EMPRESA = ?"};
+    static const MastersPolicy p{
+        db::Engine::Sqlite, true, true, true, false, "RTRIM(TIPOAGENTE) = 'Preventa' AND EMPRESA = ?"};
     return p;
 }
 
 MasterDataLoader::MasterDataLoader(LoaderContext& ctx, const MastersPolicy& policy, SalesLoader& ventas)
     : ctx_(ctx), policy_(policy), ventas_(ventas) {}
 
-std::string MasterDataLoader::ObtenerIPLocal() { return platform::localIpv4Address(); }
+std::string MasterDataLoader::ObtenerIPLocal() {
+    return platform::localIpv4Address();
+}
 
-std::vector<Row> MasterDataLoader::AbrirEmpresas_SERVIDOR() { return ctx_.leerServidor(kEmpresasServidor); }
+std::vector<Row> MasterDataLoader::AbrirEmpresas_SERVIDOR() {
+    return ctx_.leerServidor(kEmpresasServidor);
+}
 
 std::vector<Row> MasterDataLoader::AbrirAgentes_SERVIDOR(long long IdEmpresa) {
     return ctx_.leerServidor(kAgentesServidor, {IdEmpresa});
@@ -111,10 +115,10 @@ std::size_t MasterDataLoader::cargarEmpresas(ports::ProgressOutput& progreso) {
         return 0;
     }
     ctx_.exchange.begin();
-    MergeTable t = porCodigo("EMPRESAS",
-                             {"IDEMPRESAS", "CODIGO", "NOMBRE", "MONEDAEMPRESA_ID", "MONEDAEMPRESA_CODIGO",
-                              "MONEDAEMPRESA_NOMBRE"},
-                             "EMPRESAS");
+    MergeTable t = porCodigo(
+        "EMPRESAS",
+        {"IDEMPRESAS", "CODIGO", "NOMBRE", "MONEDAEMPRESA_ID", "MONEDAEMPRESA_CODIGO", "MONEDAEMPRESA_NOMBRE"},
+        "EMPRESAS");
     if (policy_.remembersConfiguracion) {
         const long long ultima = ctx_.conexion.UltimaEmpresa;
         t.afterInsert = [this, ultima](const Row& r, std::size_t) {
@@ -131,8 +135,8 @@ std::size_t MasterDataLoader::cargarAgentes(ports::ProgressOutput& progreso) {
     const long long empresa = ctx_.datos.sesion.IdEmpresaSesion;
     auto source = AbrirAgentes_SERVIDOR(empresa);
     ctx_.exchange.begin();
-    MergeTable t = porCodigo("AGENTESVENTA", {"IDAGENTESVENTA", "CODIGO", "NOMBRE", "TIPOAGENTE", "FOTO", "EMPRESA"},
-                             "AGENTES");
+    MergeTable t =
+        porCodigo("AGENTESVENTA", {"IDAGENTESVENTA", "CODIGO", "NOMBRE", "TIPOAGENTE", "FOTO", "EMPRESA"}, "AGENTES");
     // The target has the source's filter, so other companies' rows stay as they are.
     t.targetFilter = policy_.agentsTargetFilter;
     TableMerger merger(ctx_.exchange.tx(), policy_.exchange(), std::move(t), ctx_.state, ctx_.ports.log, &progreso);
@@ -161,7 +165,8 @@ std::size_t MasterDataLoader::cargarRutas(ports::ProgressOutput& progreso) {
     // Only the pre-sale routes of the seven slots; the delivery routes are not loaded here.
     for (const auto& slot : agente.rutas) {
         if (slot.IdRutaPreventa <= 0) continue;
-        written += merger.merge(ctx_.leerServidor(kRutasServidor, {slot.IdRutaPreventa}), {slot.IdRutaPreventa}).written;
+        written +=
+            merger.merge(ctx_.leerServidor(kRutasServidor, {slot.IdRutaPreventa}), {slot.IdRutaPreventa}).written;
         progreso.setPosition(++position);
         progreso.pump();
     }
@@ -204,10 +209,8 @@ void MasterDataLoader::GrabarCONFIGURACION() {
         const auto& agente = ctx_.agenteActual();
         std::vector<std::pair<const char*, Value>> set = {
             // The tablet signs in to this server's Firebird service with what was typed here.
-            {"USUARIO", ctx_.conexion.UltimoUsuario},
-            {"CLAVE", ctx_.conexion.UltimaClave},
-            {"SERVIDOR_IP", ObtenerIPLocal()},
-            {"SERVIDOR_PUERTO", "3050"},
+            {"USUARIO", ctx_.conexion.UltimoUsuario}, {"CLAVE", ctx_.conexion.UltimaClave},
+            {"SERVIDOR_IP", ObtenerIPLocal()},        {"SERVIDOR_PUERTO", "3050"},
             {"SERVIDOR_RUTA_BD", agente.RutaBD},
         };
         if (const auto& e = valores_.empresa) {

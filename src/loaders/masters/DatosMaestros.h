@@ -6,21 +6,21 @@
 #include <optional>
 #include <string>
 
-#include "ports/ProgressOutput.h"
 #include "db/Value.h"
 #include "loaders/EnginePolicy.h"
 #include "loaders/LoaderContext.h"
 #include "loaders/sales/DatosVentas.h"
+#include "ports/ProgressOutput.h"
 
 namespace v5::loaders {
 
 // The rows of the masters' differences between the two engines.
 struct MastersPolicy {
     db::Engine engine;
-    bool warehouseTruckColumn;          // ALMACEN_REPARTO_CAMION is copied too
-    bool remembersConfiguracion;        // keeps values for CONFIGURACION, written after a full update
-    bool showsCompaniesSourceFailure;   // a failure reading the ERP companies is shown and the load goes on
-    bool fullUpdateMarksChanges;        // a full update switches MarcarCambiosSN on
+    bool warehouseTruckColumn;         // ALMACEN_REPARTO_CAMION is copied too
+    bool remembersConfiguracion;       // keeps values for CONFIGURACION, written after a full update
+    bool showsCompaniesSourceFailure;  // a failure reading the ERP companies is shown and the load goes on
+    bool fullUpdateMarksChanges;       // a full update switches MarcarCambiosSN on
     // The agents' target filter. The ERP's TIPOAGENTE is fixed-length text, so the copies
     // end in blanks: Firebird compares such text without them, SQLite must be told to.
     const char* agentsTargetFilter;
@@ -58,9 +58,8 @@ public:
     // Loads the switched-on data sets of the agent record positioned in the context into
     // the exchange database at RutaBDAgente. The ERP connection's and the source queries'
     // failures reach the caller.
-    void Cargar_Datos_Maestros(const std::string& RutaBDAgente, bool EmpresasSN, bool AgentesSN,
-                               bool RutasAgentesSN, bool AlmacenesSN, bool TarifasSN, bool SeriesSN,
-                               ports::ProgressOutput& progreso);
+    void Cargar_Datos_Maestros(const std::string& RutaBDAgente, bool EmpresasSN, bool AgentesSN, bool RutasAgentesSN,
+                               bool AlmacenesSN, bool TarifasSN, bool SeriesSN, ports::ProgressOutput& progreso);
     // The tariff headers, copying only the differing columns; no progress text.
     void CargarTARIFAS();
 
@@ -93,7 +92,8 @@ private:
 
 class TDatosMaestros : public MasterDataLoader {
 public:
-    TDatosMaestros(LoaderContext& ctx, TDatosVentas& ventas) : MasterDataLoader(ctx, MastersPolicy::firebird(), ventas) {}
+    TDatosMaestros(LoaderContext& ctx, TDatosVentas& ventas)
+        : MasterDataLoader(ctx, MastersPolicy::firebird(), ventas) {}
 };
 
 class TDatosMaestrosSQLite : public MasterDataLoader {

@@ -14,9 +14,9 @@ constexpr const char* kSeriesServidor =
 }  // namespace
 
 const SalesPolicy& SalesPolicy::firebird() {
-    static const SalesPolicy p{EnginePolicy::firebird(),
-                               {DifferenceRule::Floats::Always, DifferenceRule::Strings::IgnoringBlanks,
-                                DifferenceRule::Others::Always}};
+    static const SalesPolicy p{
+        EnginePolicy::firebird(),
+        {DifferenceRule::Floats::Always, DifferenceRule::Strings::IgnoringBlanks, DifferenceRule::Others::Always}};
     return p;
 }
 
