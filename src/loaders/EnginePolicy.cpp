@@ -51,12 +51,32 @@ bool DifferenceRule::counts(Value::Type targetType, const Value& target, const V
 
 const EnginePolicy& EnginePolicy::firebird() {
     // Each round trip to the server costs ~0.1 ms; rows go in EXECUTE BLOCKs.
-    static const EnginePolicy p{db::Engine::Firebird, true, DifferenceRule::firebird(), true, "RDB$DB_KEY", 32};
+    static const EnginePolicy p{
+        .engine = db::Engine::Firebird,
+        .hasActualizarSN = true,
+        .difference = DifferenceRule::firebird(),
+        .lookupWithoutBlanks = true,
+        .locator = "RDB$DB_KEY",
+        .rowsPerBatch = 32,
+        .notNullWithDefault =
+            "SELECT RF.RDB$FIELD_NAME FROM RDB$RELATION_FIELDS RF "
+            "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+            "WHERE RF.RDB$RELATION_NAME = ? AND COALESCE(RF.RDB$NULL_FLAG, F.RDB$NULL_FLAG, 0) = 1 "
+            "AND (RF.RDB$DEFAULT_SOURCE IS NOT NULL OR F.RDB$DEFAULT_SOURCE IS NOT NULL)",
+    };
     return p;
 }
 
 const EnginePolicy& EnginePolicy::sqlite() {
-    static const EnginePolicy p{db::Engine::Sqlite, false, DifferenceRule::every(), false, "rowid", 1};
+    static const EnginePolicy p{
+        .engine = db::Engine::Sqlite,
+        .hasActualizarSN = false,
+        .difference = DifferenceRule::every(),
+        .lookupWithoutBlanks = false,
+        .locator = "rowid",
+        .rowsPerBatch = 1,
+        .notNullWithDefault = "SELECT name FROM pragma_table_info(?) WHERE \"notnull\" = 1 AND dflt_value IS NOT NULL",
+    };
     return p;
 }
 

@@ -48,6 +48,7 @@ struct EnginePolicy {
     bool lookupWithoutBlanks;   // second search of a code without its blanks, where a loader asks
     const char* locator;        // column that finds the row read again: inside the loader's transaction
     std::size_t rowsPerBatch;   // rows written per round trip (1: at once)
+    const char* notNullWithDefault;  // query: the NOT NULL columns with a default of table "?"
 
     static const EnginePolicy& firebird();
     static const EnginePolicy& sqlite();

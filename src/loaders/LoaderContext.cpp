@@ -63,9 +63,10 @@ std::vector<db::Row> LoaderContext::leerServidor(std::string_view sql, const std
     return rows;
 }
 
-void LoaderContext::vaciar(const std::vector<const char*>& statements) {
+void LoaderContext::vaciar(const std::vector<std::string>& statements) {
     exchange.begin();
-    for (const char* sql : statements) exchange.tx().execute(sql);
+    for (const auto& sql : statements)
+        if (!sql.empty()) exchange.tx().execute(sql);
 }
 
 void LoaderContext::mostrarRegAct(const std::string& name, std::size_t count) noexcept {

@@ -60,7 +60,7 @@ public:
     // All rows of an ERP query, in a read-committed transaction of their own.
     std::vector<db::Row> leerServidor(std::string_view sql, const std::vector<db::Value>& params = {});
     // A full update's emptying statements, in order, in the loaders' transaction.
-    void vaciar(const std::vector<const char*>& statements);
+    void vaciar(const std::vector<std::string>& statements);
     // A written count for the update screen's "Reg. Act." label; nothing when no screen
     // listens, and a failure to show it changes nothing.
     void mostrarRegAct(const std::string& name, std::size_t count) noexcept;

@@ -1,5 +1,6 @@
 #include "loaders/TableMerge.h"
 
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
@@ -22,6 +23,10 @@ void RowErrorLine::write(ports::ActivityLog& log, const std::string& message) co
         log.add(text, message);
     else
         log.add(ports::logTimeText(std::chrono::system_clock::now()) + text + message, "");
+}
+
+ColumnRule ColumnRule::keepWhenSourceNull() {
+    return {.value = [](const Value& target, const Value& source) { return source.isNull() ? target : source; }};
 }
 
 ProgressText registroText(std::string prefix) {
@@ -86,6 +91,7 @@ void TableMerger::readTarget(const std::vector<Value>& params) {
         if (!table_.targetFilter.empty()) sql += " WHERE " + table_.targetFilter;
         if (!table_.targetOrder.empty()) sql += " ORDER BY " + table_.targetOrder;
         auto st = tx_.prepare(sql);
+        addDefaultedColumnRules();
         types_.clear();
         for (std::size_t i = 0; i < table_.columns.size(); ++i) types_.push_back(st->columnType(i + 1));
         target_ = std::move(st);
@@ -101,6 +107,28 @@ void TableMerger::readTarget(const std::vector<Value>& params) {
         index_.try_emplace(keyOf(row.values), rows_.size());
         rows_.push_back(std::move(row));
     }
+}
+
+// A NOT NULL column with a default takes the default for a new row when the ERP sends null;
+// the same null must not be written over an existing row, which the database would refuse
+// for ever after.
+void TableMerger::addDefaultedColumnRules() {
+    if (!engine_.notNullWithDefault) return;
+    std::string upper = table_.table;
+    for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (const auto& r : tx_.query(engine_.notNullWithDefault, {upper})) {
+        std::string name = r[0].asText();
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        for (std::size_t c = 0; c < table_.columns.size(); ++c)
+            if (table_.columns[c] == name && !table_.columnRules.count(c))
+                table_.columnRules.emplace(c, ColumnRule::keepWhenSourceNull());
+    }
+}
+
+Value TableMerger::valueFor(std::size_t column, const Value& target, const Value& source) const {
+    auto it = table_.columnRules.find(column);
+    if (it == table_.columnRules.end() || !it->second.value) return source;
+    return it->second.value(target, source);
 }
 
 std::optional<std::size_t> TableMerger::find(const Row& source, const std::string& key) const {
@@ -207,14 +235,21 @@ void TableMerger::mergeRow(const Row& source, std::size_t index, int mark) {
     RowWriter::Write write;
     PendingWrite pending;
     pending.sourceIndex = index;
+    std::vector<Value> values;
+    values.reserve(width);
     if (found) {
         TargetRow& target = rows_[*found];
         bool edit = false;
         std::vector<std::size_t> differing;
         for (std::size_t c = 0; c < width; ++c) {
-            if (sameValue(target.values[c], source[c])) continue;
+            values.push_back(valueFor(c, target.values[c], source[c]));
+            if (sameValue(target.values[c], values[c])) continue;
             differing.push_back(c);
-            if (!edit && rule_.counts(types_[c], target.values[c], source[c])) edit = true;
+            if (edit) continue;
+            bool counts = rule_.counts(types_[c], target.values[c], values[c]);
+            if (auto it = table_.columnRules.find(c); it != table_.columnRules.end() && it->second.counts)
+                counts = it->second.counts(target.values[c], values[c], counts);
+            edit = counts;
         }
         if (!edit) {
             ++result_.processed;
@@ -231,8 +266,10 @@ void TableMerger::mergeRow(const Row& source, std::size_t index, int mark) {
     } else {
         // Null columns are left out so that the table's defaults apply, as for a new row
         // whose fields were never set.
-        for (std::size_t c = 0; c < width; ++c)
-            if (!source[c].isNull()) write.columns.push_back(c);
+        for (std::size_t c = 0; c < width; ++c) {
+            values.push_back(valueFor(c, Value{}, source[c]));
+            if (!values[c].isNull()) write.columns.push_back(c);
+        }
         write.insert = true;
         write.wantLocator = revisited_.count(key) > 0;
         pending.insert = true;
@@ -242,8 +279,8 @@ void TableMerger::mergeRow(const Row& source, std::size_t index, int mark) {
     TargetRow& target = rows_[pending.row];
     const std::string oldKey = keyOf(target.values);
     for (auto c : write.columns) {
-        write.values.push_back(source[c]);
-        target.values[c] = source[c];
+        write.values.push_back(values[c]);
+        target.values[c] = values[c];
     }
     if (engine_.hasActualizarSN) {
         write.columns.push_back(width);

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -46,6 +47,19 @@ struct RowErrorLine {
 
 enum class CopyMode { All, Differing };
 
+// A column's own rule where the table's difference rule does not fit. `value` is what would
+// be written for the ERP value (by default the ERP value itself); a difference between it
+// and the exchange value counts when `counts` says so (by default, the difference rule's
+// answer `ruleCounts`). A value equal to the exchange value is never a difference.
+struct ColumnRule {
+    std::function<db::Value(const db::Value& target, const db::Value& source)> value;
+    std::function<bool(const db::Value& target, const db::Value& value, bool ruleCounts)> counts;
+
+    // A null from the ERP neither counts against nor is written over the exchange value
+    // (given to NOT NULL columns with a default without asking).
+    static ColumnRule keepWhenSourceNull();
+};
+
 using ProgressText = std::function<std::string(const db::Row& source, std::size_t number, std::size_t total)>;
 // prefix + row number + " de " + total, as most loaders show it.
 ProgressText registroText(std::string prefix);
@@ -60,6 +74,7 @@ struct MergeTable {
     bool lookupWithoutBlanks = false;  // a single code key is looked up again without its blanks
     CopyMode copy = CopyMode::All;
     std::optional<DifferenceRule> difference;  // the table's own rule, else the engine's
+    std::map<std::size_t, ColumnRule> columnRules;  // by column position; the others follow the rule
     std::optional<int> actualizarSN;           // a fixed mark instead of MarcarCambiosSN
     RowErrorLine rowError;                     // a row that fails
     // When set, a target that cannot be read is logged so and nothing is merged (merging
@@ -76,6 +91,14 @@ struct MergeResult {
     std::size_t processed = 0;  // source rows merged without failure, written or not
     std::size_t failed = 0;     // rows logged
     bool targetRead = true;     // false: the target could not be read and nothing was merged
+
+    MergeResult& operator+=(const MergeResult& o) {
+        written += o.written;
+        processed += o.processed;
+        failed += o.failed;
+        targetRead = targetRead && o.targetRead;
+        return *this;
+    }
 };
 
 class TableMerger {
@@ -107,6 +130,8 @@ private:
     };
 
     void readTarget(const std::vector<db::Value>& params);
+    void addDefaultedColumnRules();
+    db::Value valueFor(std::size_t column, const db::Value& target, const db::Value& source) const;
     std::optional<std::size_t> find(const db::Row& source, const std::string& key) const;
     std::vector<bool> planRows(const std::vector<db::Row>& source);
     std::string keyOf(const std::vector<db::Value>& values) const;

@@ -48,10 +48,10 @@ bool writeText(const std::filesystem::path& file, int flags, const std::string& 
 
 }  // namespace
 
-ActivityLogFile::ActivityLogFile(std::filesystem::path file, Clock clock)
+ActivityLogFile::ActivityLogFile(std::filesystem::path file, Clock clock, Start start)
     : file_(std::move(file)),
-      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })) {
-    clear();
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })), start_(start) {
+    if (start_ == Start::Fresh) clear();
 }
 
 std::filesystem::path ActivityLogFile::defaultPath() {
@@ -85,10 +85,18 @@ void ActivityLogFile::add(const std::string& title, const std::string& descripti
     {
         std::lock_guard lock(mutex_);
         entries_.push_back(entry);
-        // Appending gives the same file as rewriting it whole, without the cost growing
-        // with the log; after a failed write the whole file is written again.
-        bool ok = fileInStep_ ? appendLocked(formatLine(entry)) : rewriteLocked();
-        fileInStep_ = ok;
+        bool ok;
+        if (start_ == Start::Append) {
+            // Earlier runs' lines stay: what failed to reach the file goes with the next line.
+            backlog_ += formatLine(entry);
+            ok = appendLocked(backlog_);
+            if (ok) backlog_.clear();
+        } else {
+            // Appending gives the same file as rewriting it whole, without the cost growing
+            // with the log; after a failed write the whole file is written again.
+            ok = fileInStep_ ? appendLocked(formatLine(entry)) : rewriteLocked();
+            fileInStep_ = ok;
+        }
         lastError_ = ok ? "" : "cannot write the activity log " + file_.string() + ": " + std::strerror(errno);
         onAdd = onAdd_;
     }

@@ -29,8 +29,11 @@ public:
     static constexpr std::string_view fileName = "Vendalta5_Servidor_LOG.txt";
     using Clock = std::function<std::chrono::system_clock::time_point()>;
 
-    // Starts this run's log: the file is emptied (created when missing).
-    explicit ActivityLogFile(std::filesystem::path file, Clock clock = {});
+    // Fresh: a run of the desktop program or the service, whose log starts empty. Append:
+    // a one-shot command, which adds to the file and leaves it untouched until it logs.
+    enum class Start { Fresh, Append };
+
+    explicit ActivityLogFile(std::filesystem::path file, Clock clock = {}, Start start = Start::Fresh);
 
     // The log file in the program folder.
     static std::filesystem::path defaultPath();
@@ -62,6 +65,8 @@ private:
     mutable std::mutex mutex_;
     std::vector<LogEntry> entries_;
     bool fileInStep_ = false;
+    Start start_ = Start::Fresh;
+    std::string backlog_;  // appended lines that have not reached the file yet
     std::string lastError_;
     std::function<void(const LogEntry&)> onAdd_;
 };

@@ -24,11 +24,6 @@ constexpr const char* kAlmacenesServidorCamion =
     "SELECT IDALMACENES, CODIGO, NOMBRE, ALMACEN_REPARTO_CAMION FROM ALMACENES WHERE ALMACEN_REPARTO_CAMION = 0";
 constexpr const char* kTarifasServidor = "SELECT IDTARIFAS, CODIGO, NOMBRE FROM TARIFAS";
 
-const std::vector<const char*> kVaciado = {
-    "DELETE FROM EMPRESAS",  "DELETE FROM AGENTESVENTA", "DELETE FROM RUTAS",
-    "DELETE FROM ALMACENES", "DELETE FROM TARIFAS",      "DELETE FROM SERIESDOCUMENTOS",
-};
-
 // The master tables are found by their code and copied whole.
 MergeTable porCodigo(std::string table, std::vector<std::string> columns, const std::string& nombre) {
     MergeTable t;
@@ -41,18 +36,123 @@ MergeTable porCodigo(std::string table, std::vector<std::string> columns, const 
     return t;
 }
 
+MergeTable empresasTable(db::Engine) {
+    return porCodigo("EMPRESAS",
+                     {"IDEMPRESAS", "CODIGO", "NOMBRE", "MONEDAEMPRESA_ID", "MONEDAEMPRESA_CODIGO",
+                      "MONEDAEMPRESA_NOMBRE"},
+                     "EMPRESAS");
+}
+
+MergeTable agentesTable(db::Engine engine) {
+    MergeTable t = porCodigo("AGENTESVENTA", {"IDAGENTESVENTA", "CODIGO", "NOMBRE", "TIPOAGENTE", "FOTO", "EMPRESA"},
+                             "AGENTES");
+    // The target has the source's filter, so other companies' rows stay as they are.
+    t.targetFilter = MastersPolicy::of(engine).agentsTargetFilter;
+    return t;
+}
+
+MergeTable rutasTable(db::Engine) {
+    MergeTable t = porCodigo("RUTAS", {"IDRUTAS", "CODIGO", "NOMBRE", "TIPORUTA"}, "RUTAS");
+    t.targetFilter = "IDRUTAS = ?";
+    t.drivesBar = false;  // one step of the bar per route
+    return t;
+}
+
+MergeTable almacenesTable(db::Engine engine) {
+    std::vector<std::string> columns = {"IDALMACENES", "CODIGO", "NOMBRE"};
+    if (MastersPolicy::of(engine).warehouseTruckColumn) columns.push_back("ALMACEN_REPARTO_CAMION");
+    MergeTable t = porCodigo("ALMACENES", std::move(columns), "ALMACENES");
+    t.targetFilter = "ALMACEN_REPARTO_CAMION = 0";
+    return t;
+}
+
+MergeTable tarifasTable(db::Engine) {
+    MergeTable t;
+    t.table = "TARIFAS";
+    t.columns = {"IDTARIFAS", "CODIGO", "NOMBRE"};
+    t.key = {1};
+    t.keyTest = idAboveZero(0);
+    t.copy = CopyMode::Differing;
+    t.rowError = RowErrorLine::timed("   Error dsTarifas.DataSet.Post ");
+    t.targetOpenError = RowErrorLine::timed("   Error cdsTarifas.Active := True ");
+    return t;
+}
+
 }  // namespace
 
 const MastersPolicy& MastersPolicy::firebird() {
     static const MastersPolicy p{
-        db::Engine::Firebird, false, false, false, true, "TIPOAGENTE = 'Preventa' AND EMPRESA = ?"};
+        .engine = db::Engine::Firebird,
+        .warehouseTruckColumn = false,
+        .remembersConfiguracion = false,
+        .showsCompaniesSourceFailure = false,
+        .fullUpdateMarksChanges = true,
+        .agentsTargetFilter = "TIPOAGENTE = 'Preventa' AND EMPRESA = ?",
+    };
     return p;
 }
 
 const MastersPolicy& MastersPolicy::sqlite() {
     static const MastersPolicy p{
-        db::Engine::Sqlite, true, true, true, false, "RTRIM(TIPOAGENTE) = 'Preventa' AND EMPRESA = ?"};
+        .engine = db::Engine::Sqlite,
+        .warehouseTruckColumn = true,
+        .remembersConfiguracion = true,
+        .showsCompaniesSourceFailure = true,
+        .fullUpdateMarksChanges = false,
+        .agentsTargetFilter = "RTRIM(TIPOAGENTE) = 'Preventa' AND EMPRESA = ?",
+    };
     return p;
+}
+
+const MastersPolicy& MastersPolicy::of(db::Engine engine) {
+    return engine == db::Engine::Firebird ? firebird() : sqlite();
+}
+
+const Catalogue& MasterDataLoader::catalogue() {
+    static const Catalogue c = [] {
+        Catalogue c = {
+            {.name = "EMPRESAS",
+             .switchName = "EmpresasSN",
+             .counter = "Empresas",
+             .table = "EMPRESAS",
+             .emptying = "DELETE FROM EMPRESAS",
+             .source = kEmpresasServidor,
+             .mergeTable = empresasTable},
+            {.name = "AGENTESVENTA",
+             .switchName = "AgentesSN",
+             .counter = "Agentes",
+             .table = "AGENTESVENTA",
+             .emptying = "DELETE FROM AGENTESVENTA",
+             .source = kAgentesServidor,
+             .mergeTable = agentesTable},
+            {.name = "RUTAS",
+             .switchName = "RutasAgentesSN",
+             .counter = "RutasAgentes",
+             .table = "RUTAS",
+             .emptying = "DELETE FROM RUTAS",
+             .source = kRutasServidor,
+             .mergeTable = rutasTable},
+            // The SQLite load also reads ALMACEN_REPARTO_CAMION.
+            {.name = "ALMACENES",
+             .switchName = "AlmacenesSN",
+             .counter = "Almacenes",
+             .table = "ALMACENES",
+             .emptying = "DELETE FROM ALMACENES",
+             .source = kAlmacenesServidor,
+             .mergeTable = almacenesTable},
+            {.name = "TARIFAS",
+             .switchName = "TarifasSN",
+             .counter = "Tarifas",
+             .table = "TARIFAS",
+             .emptying = "DELETE FROM TARIFAS",
+             .source = kTarifasServidor,
+             .mergeTable = tarifasTable},
+        };
+        // The document series are the sales module's, loaded with the masters.
+        c.push_back(SalesLoader::catalogue().front());
+        return c;
+    }();
+    return c;
 }
 
 MasterDataLoader::MasterDataLoader(LoaderContext& ctx, const MastersPolicy& policy, SalesLoader& ventas)
@@ -77,48 +177,61 @@ std::vector<Row> MasterDataLoader::AbrirAlmacenes_SERVIDOR() {
 void MasterDataLoader::Cargar_Datos_Maestros(const std::string& RutaBDAgente, bool EmpresasSN, bool AgentesSN,
                                              bool RutasAgentesSN, bool AlmacenesSN, bool TarifasSN, bool SeriesSN,
                                              ports::ProgressOutput& progreso) {
+    Selection on = Selection::none(catalogue());
+    on.set("EMPRESAS", EmpresasSN).set("AGENTESVENTA", AgentesSN).set("RUTAS", RutasAgentesSN);
+    on.set("ALMACENES", AlmacenesSN).set("TARIFAS", TarifasSN).set("SERIESDOCUMENTOS", SeriesSN);
+    cargar(RutaBDAgente, on, progreso);
+}
+
+LoadResults MasterDataLoader::cargar(const std::string& RutaBDAgente, Selection on, ports::ProgressOutput& progreso) {
     ctx_.abrirBDs(policy_.engine, RutaBDAgente);
     const bool todo = ctx_.state.ActualizarTodoSN;
+    LoadResults results;
+    auto step = [&](const char* name, auto&& load) {
+        if (!on.has(name)) return;
+        const DataSet& d = *findDataSet(catalogue(), name);
+        MergeResult r = load();
+        if (!d.counter.empty() && d.name != "TARIFAS" && d.name != "SERIESDOCUMENTOS")
+            ctx_.mostrarRegAct(d.counter, r.written);
+        results.push_back({d.name, r});
+    };
     try {
         if (todo) {
-            ctx_.vaciar(kVaciado);
+            std::vector<std::string> vaciado;
+            for (const auto& d : catalogue()) vaciado.push_back(d.emptying);
+            ctx_.vaciar(vaciado);
             if (policy_.fullUpdateMarksChanges) ctx_.state.MarcarCambiosSN = true;
-            EmpresasSN = AgentesSN = RutasAgentesSN = AlmacenesSN = TarifasSN = SeriesSN = true;
+            on.setAll(true);
         }
-        if (EmpresasSN) ctx_.mostrarRegAct("Empresas", cargarEmpresas(progreso));
-        if (AgentesSN) ctx_.mostrarRegAct("Agentes", cargarAgentes(progreso));
-        if (RutasAgentesSN) ctx_.mostrarRegAct("RutasAgentes", cargarRutas(progreso));
-        if (AlmacenesSN) ctx_.mostrarRegAct("Almacenes", cargarAlmacenes(progreso));
-        if (TarifasSN) CargarTARIFAS();
-        if (SeriesSN) ventas_.CargarSERIESDOCUMENTOS();
+        step("EMPRESAS", [&] { return cargarEmpresas(progreso); });
+        step("AGENTESVENTA", [&] { return cargarAgentes(progreso); });
+        step("RUTAS", [&] { return cargarRutas(progreso); });
+        step("ALMACENES", [&] { return cargarAlmacenes(progreso); });
+        step("TARIFAS", [&] { return CargarTARIFAS(); });
+        step("SERIESDOCUMENTOS", [&] { return ventas_.CargarSERIESDOCUMENTOS(); });
         if (todo && policy_.remembersConfiguracion) GrabarCONFIGURACION();
+        // A failed commit saved nothing: the caller hears of it.
+        ctx_.exchange.begin();
+        ctx_.exchange.commit();
     } catch (...) {
         // Nothing half-loaded stays behind (and no open transaction blocks the tablet).
         ctx_.exchange.discard();
         throw;
     }
-    try {
-        ctx_.exchange.begin();
-        ctx_.exchange.commit();
-    } catch (const std::exception&) {
-        // A failed final commit is ignored.
-    }
+    return results;
 }
 
-std::size_t MasterDataLoader::cargarEmpresas(ports::ProgressOutput& progreso) {
+MergeResult MasterDataLoader::cargarEmpresas(ports::ProgressOutput& progreso) {
     std::vector<Row> source;
     try {
         source = AbrirEmpresas_SERVIDOR();
     } catch (const std::exception& e) {
         if (!policy_.showsCompaniesSourceFailure) throw;
         ctx_.ports.dialogs.showMessage(e.what());
-        return 0;
+        return {};
     }
     ctx_.exchange.begin();
-    MergeTable t = porCodigo(
-        "EMPRESAS",
-        {"IDEMPRESAS", "CODIGO", "NOMBRE", "MONEDAEMPRESA_ID", "MONEDAEMPRESA_CODIGO", "MONEDAEMPRESA_NOMBRE"},
-        "EMPRESAS");
+    MergeTable t = empresasTable(policy_.engine);
     if (policy_.remembersConfiguracion) {
         const long long ultima = ctx_.conexion.UltimaEmpresa;
         t.afterInsert = [this, ultima](const Row& r, std::size_t) {
@@ -128,27 +241,24 @@ std::size_t MasterDataLoader::cargarEmpresas(ports::ProgressOutput& progreso) {
         };
     }
     TableMerger merger(ctx_.exchange.tx(), policy_.exchange(), std::move(t), ctx_.state, ctx_.ports.log, &progreso);
-    return merger.merge(source).written;
+    return merger.merge(source);
 }
 
-std::size_t MasterDataLoader::cargarAgentes(ports::ProgressOutput& progreso) {
+MergeResult MasterDataLoader::cargarAgentes(ports::ProgressOutput& progreso) {
     const long long empresa = ctx_.datos.sesion.IdEmpresaSesion;
     auto source = AbrirAgentes_SERVIDOR(empresa);
     ctx_.exchange.begin();
-    MergeTable t =
-        porCodigo("AGENTESVENTA", {"IDAGENTESVENTA", "CODIGO", "NOMBRE", "TIPOAGENTE", "FOTO", "EMPRESA"}, "AGENTES");
-    // The target has the source's filter, so other companies' rows stay as they are.
-    t.targetFilter = policy_.agentsTargetFilter;
-    TableMerger merger(ctx_.exchange.tx(), policy_.exchange(), std::move(t), ctx_.state, ctx_.ports.log, &progreso);
-    std::size_t written = merger.merge(source, {empresa}).written;
+    TableMerger merger(ctx_.exchange.tx(), policy_.exchange(), agentesTable(policy_.engine), ctx_.state,
+                       ctx_.ports.log, &progreso);
+    MergeResult r = merger.merge(source, {empresa});
     if (policy_.remembersConfiguracion) {
         const auto& a = ctx_.agenteActual();
         valores_.agente = ValoresConfiguracion::Agente{a.IdAgenteVenta, a.Codigo, a.Nombre};
     }
-    return written;
+    return r;
 }
 
-std::size_t MasterDataLoader::cargarRutas(ports::ProgressOutput& progreso) {
+MergeResult MasterDataLoader::cargarRutas(ports::ProgressOutput& progreso) {
     const auto& agente = ctx_.agenteActual();
     int total = 0;
     for (const auto& slot : agente.rutas)
@@ -156,52 +266,41 @@ std::size_t MasterDataLoader::cargarRutas(ports::ProgressOutput& progreso) {
     progreso.setMaximum(total);
     progreso.setPosition(0);
     ctx_.exchange.begin();
-    MergeTable t = porCodigo("RUTAS", {"IDRUTAS", "CODIGO", "NOMBRE", "TIPORUTA"}, "RUTAS");
-    t.targetFilter = "IDRUTAS = ?";
-    t.drivesBar = false;  // one step of the bar per route
-    TableMerger merger(ctx_.exchange.tx(), policy_.exchange(), std::move(t), ctx_.state, ctx_.ports.log, &progreso);
-    std::size_t written = 0;
+    TableMerger merger(ctx_.exchange.tx(), policy_.exchange(), rutasTable(policy_.engine), ctx_.state, ctx_.ports.log,
+                       &progreso);
+    MergeResult sum;
     int position = 0;
     // Only the pre-sale routes of the seven slots; the delivery routes are not loaded here.
     for (const auto& slot : agente.rutas) {
         if (slot.IdRutaPreventa <= 0) continue;
-        written +=
-            merger.merge(ctx_.leerServidor(kRutasServidor, {slot.IdRutaPreventa}), {slot.IdRutaPreventa}).written;
+        sum += merger.merge(ctx_.leerServidor(kRutasServidor, {slot.IdRutaPreventa}), {slot.IdRutaPreventa});
         progreso.setPosition(++position);
         progreso.pump();
     }
-    return written;
+    return sum;
 }
 
-std::size_t MasterDataLoader::cargarAlmacenes(ports::ProgressOutput& progreso) {
+MergeResult MasterDataLoader::cargarAlmacenes(ports::ProgressOutput& progreso) {
     auto source = AbrirAlmacenes_SERVIDOR();
     ctx_.exchange.begin();
-    std::vector<std::string> columns = {"IDALMACENES", "CODIGO", "NOMBRE"};
-    if (policy_.warehouseTruckColumn) columns.push_back("ALMACEN_REPARTO_CAMION");
-    MergeTable t = porCodigo("ALMACENES", std::move(columns), "ALMACENES");
-    t.targetFilter = "ALMACEN_REPARTO_CAMION = 0";
+    MergeTable t = almacenesTable(policy_.engine);
     if (policy_.remembersConfiguracion) {
         t.afterInsert = [this](const Row& r, std::size_t index) {
             if (index == 0) valores_.almacen = ValoresConfiguracion::Almacen{r[0], r[1], r[2]};
         };
     }
     TableMerger merger(ctx_.exchange.tx(), policy_.exchange(), std::move(t), ctx_.state, ctx_.ports.log, &progreso);
-    return merger.merge(source).written;
+    return merger.merge(source);
 }
 
-void MasterDataLoader::CargarTARIFAS() {
-    MergeTable t;
-    t.table = "TARIFAS";
-    t.columns = {"IDTARIFAS", "CODIGO", "NOMBRE"};
-    t.key = {1};
-    t.keyTest = idAboveZero(0);
-    t.copy = CopyMode::Differing;
-    t.rowError = RowErrorLine::timed("   Error dsTarifas.DataSet.Post ");
-    t.targetOpenError = RowErrorLine::timed("   Error cdsTarifas.Active := True ");
+MergeResult MasterDataLoader::CargarTARIFAS() {
     auto source = ctx_.leerServidor(kTarifasServidor);
     ctx_.exchange.begin();
-    TableMerger merger(ctx_.exchange.tx(), policy_.exchange(), std::move(t), ctx_.state, ctx_.ports.log, nullptr);
-    ctx_.mostrarRegAct("Tarifas", merger.merge(source).written);
+    TableMerger merger(ctx_.exchange.tx(), policy_.exchange(), tarifasTable(policy_.engine), ctx_.state,
+                       ctx_.ports.log, nullptr);
+    MergeResult r = merger.merge(source);
+    ctx_.mostrarRegAct("Tarifas", r.written);
+    return r;
 }
 
 void MasterDataLoader::GrabarCONFIGURACION() {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "db/Value.h"
+#include "loaders/DataSet.h"
 #include "loaders/EnginePolicy.h"
 #include "loaders/LoaderContext.h"
 #include "loaders/sales/DatosVentas.h"
@@ -29,6 +30,7 @@ struct MastersPolicy {
 
     static const MastersPolicy& firebird();
     static const MastersPolicy& sqlite();
+    static const MastersPolicy& of(db::Engine engine);
 };
 
 // What the SQLite loader remembers during a load for the tablet's CONFIGURACION row; a
@@ -55,13 +57,18 @@ public:
     MasterDataLoader(LoaderContext& ctx, const MastersPolicy& policy, SalesLoader& ventas);
     virtual ~MasterDataLoader() = default;
 
+    // The data sets of the master load, in load order (the document series last).
+    static const Catalogue& catalogue();
+
     // Loads the switched-on data sets of the agent record positioned in the context into
-    // the exchange database at RutaBDAgente. The ERP connection's and the source queries'
-    // failures reach the caller.
+    // the exchange database at RutaBDAgente. The ERP connection's, the source queries' and
+    // the final commit's failures reach the caller, with nothing saved.
     void Cargar_Datos_Maestros(const std::string& RutaBDAgente, bool EmpresasSN, bool AgentesSN, bool RutasAgentesSN,
                                bool AlmacenesSN, bool TarifasSN, bool SeriesSN, ports::ProgressOutput& progreso);
+    // The same, by catalogue selection, with what each data set did.
+    LoadResults cargar(const std::string& RutaBDAgente, Selection on, ports::ProgressOutput& progreso);
     // The tariff headers, copying only the differing columns; no progress text.
-    void CargarTARIFAS();
+    MergeResult CargarTARIFAS();
 
     // ERP sources of the steps.
     std::vector<db::Row> AbrirEmpresas_SERVIDOR();
@@ -80,10 +87,10 @@ protected:
     ValoresConfiguracion valores_;
 
 private:
-    std::size_t cargarEmpresas(ports::ProgressOutput& progreso);
-    std::size_t cargarAgentes(ports::ProgressOutput& progreso);
-    std::size_t cargarRutas(ports::ProgressOutput& progreso);
-    std::size_t cargarAlmacenes(ports::ProgressOutput& progreso);
+    MergeResult cargarEmpresas(ports::ProgressOutput& progreso);
+    MergeResult cargarAgentes(ports::ProgressOutput& progreso);
+    MergeResult cargarRutas(ports::ProgressOutput& progreso);
+    MergeResult cargarAlmacenes(ports::ProgressOutput& progreso);
 
     LoaderContext& ctx_;
     const MastersPolicy& policy_;

@@ -1,6 +1,7 @@
 #pragma once
 // The sales data modules. For now only the document-series step of the master data load.
 
+#include "loaders/DataSet.h"
 #include "loaders/EnginePolicy.h"
 #include "loaders/LoaderContext.h"
 
@@ -21,9 +22,12 @@ public:
     SalesLoader(LoaderContext& ctx, const SalesPolicy& policy) : ctx_(ctx), policy_(policy) {}
     virtual ~SalesLoader() = default;
 
+    // The data sets of the sales module.
+    static const Catalogue& catalogue();
+
     // The ERP series that take orders, merged by code into SERIESDOCUMENTOS, copying only
     // the differing columns; commits when it started the transaction.
-    void CargarSERIESDOCUMENTOS();
+    MergeResult CargarSERIESDOCUMENTOS();
 
     const SalesPolicy& policy() const { return policy_; }
 

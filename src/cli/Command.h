@@ -1,0 +1,66 @@
+#pragma once
+// What the commands of vendalta5-cli share. Each command lives in its own file and adds
+// itself to the CLI11 application with an add...Command function (listed in Cli.cpp); its
+// callback runs the command over a Shell and sets the exit status. A new command is one
+// new file and one line in Cli.cpp.
+
+#include <CLI/CLI.hpp>
+
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "cli/ConsolePorts.h"
+#include "operations/ActivityLogFile.h"
+#include "operations/Server.h"
+
+namespace v5::cli {
+
+// The operation failed: exit 1 with the reason on stderr.
+class Failure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The program folder's log, the console ports and the server core of one command run.
+class Shell {
+public:
+    Shell(std::ostream& err, operations::ActivityLogFile::Start start);
+
+    operations::ActivityLogFile log;
+    ConsolePorts console;
+    operations::Server server;
+};
+
+// One run of the command line: its streams, the global options, the chosen command's status.
+class Cli {
+public:
+    Cli(std::ostream& out, std::ostream& err) : out(out), err(err) {}
+
+    std::ostream& out;
+    std::ostream& err;
+    std::string home;  // --home: the program folder
+    int status = 0;
+
+    // The shell of this run, created at the first call (after --home has been taken). A
+    // one-shot command appends to the activity log; the long-running service starts it.
+    Shell& shell(operations::ActivityLogFile::Start start = operations::ActivityLogFile::Start::Append);
+    // The shell, signed in from the remembered choices and with the agent list loaded.
+    operations::Server& signedIn();
+
+private:
+    std::unique_ptr<Shell> shell_;
+};
+
+void addSignInCommand(CLI::App& app, Cli& cli);
+void addAgentsCommand(CLI::App& app, Cli& cli);
+void addConfigureAgentCommand(CLI::App& app, Cli& cli);
+void addCreateExchangeCommand(CLI::App& app, Cli& cli);
+void addLoadCommand(CLI::App& app, Cli& cli);
+
+// The command line in-process: the exit status (0 success, 1 failure, 2 usage).
+int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+}  // namespace v5::cli
