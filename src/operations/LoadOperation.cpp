@@ -49,7 +49,9 @@ LoadReport load(Server& server, const LoadRequest& request) {
         if (!request.agent.empty() && !session::equalsIgnoreCase(a.Codigo, request.agent)) continue;
         AgentReport r{.code = a.Codigo,
                       .name = a.Nombre,
-                      .path = request.engine == db::Engine::Sqlite ? a.RutaBD_SQLite : a.RutaBD};
+                      .path = request.engine == db::Engine::Sqlite ? a.RutaBD_SQLite : a.RutaBD,
+                      .tables = {},
+                      .error = {}};
         if (!std::filesystem::exists(r.path)) {
             r.error = "no existe " + r.path;
             report.agents.push_back(std::move(r));

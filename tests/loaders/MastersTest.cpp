@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -227,6 +228,32 @@ TEST_P(Masters, AFailingRowIsLoggedAndTheOthersLoad) {
     EXPECT_EQ(logs[1].arguments[1], "");
 }
 
+// An ERP series without DOCUMENTOINTERNO: the new row takes the column's default, and later
+// loads still carry the counter instead of failing on the null for ever.
+TEST_P(Masters, ANullFromTheErpNeverFreezesANotNullColumnWithADefault) {
+    auto erp = [](const std::string& sql) {
+        auto tx = erp_->conn().begin();
+        tx->execute(sql);
+        tx->commit();
+    };
+    erp("INSERT INTO SERIESDOCUMENTOS (IDSERIESDOCUMENTOS, CODIGO, NOMBRE, EMPRESA, PEDIDOVENTASN, ALBARANVENTA, "
+        "DOCUMENTOINTERNO) VALUES (4, 'N', 'Sin tipo', 1, 1, 5, NULL)");
+    struct Cleanup {
+        std::function<void()> f;
+        ~Cleanup() { f(); }
+    } cleanup{[&] { erp("DELETE FROM SERIESDOCUMENTOS WHERE IDSERIESDOCUMENTOS = 4"); }};
+
+    h.load();
+    const std::string row = "SELECT CONTADOR, DOCUMENTOINTERNO FROM SERIESDOCUMENTOS WHERE CODIGO = 'N'";
+    EXPECT_EQ(h.db.rows(row).at(0).values, (std::vector<Value>{5, 0}));
+    erp("UPDATE SERIESDOCUMENTOS SET ALBARANVENTA = 6 WHERE IDSERIESDOCUMENTOS = 4");
+    EXPECT_EQ(h.load()["SeriesDocumentos"], 1);
+    // Where the column takes a null (SQLite's), the ERP's null is copied as any value.
+    EXPECT_EQ(h.db.rows(row).at(0).values, (std::vector<Value>{6, firebird() ? Value(0) : Value()}));
+    EXPECT_EQ(h.load()["SeriesDocumentos"], 0);
+    EXPECT_EQ(h.logLines(), std::vector<std::string>{});
+}
+
 INSTANTIATE_TEST_SUITE_P(BothEngines, Masters, ::testing::Values(db::Engine::Firebird, db::Engine::Sqlite),
                          engineParamName);
 
@@ -292,6 +319,29 @@ TEST_P(MastersSqlite, ConfiguracionIsWrittenAfterAFullUpdateInPlace) {
                                                   1,
                                                   "1",
                                                   "Almacén central"}));
+}
+
+// A commit that fails saves nothing and says so: the caller must not report counts as done.
+TEST_P(MastersSqlite, AFailedFinalCommitReachesTheCallerWithNothingSaved) {
+    // A reader holding its snapshot keeps the writer from committing (no busy timeout).
+    auto reader = db::SqliteConnection::open(h.db.path());
+    auto read = reader->begin();
+    read->scalar("SELECT COUNT(*) FROM EMPRESAS");
+    EXPECT_THROW(h.load(), std::exception);
+    read->rollback();
+    EXPECT_EQ(h.db.scalar("SELECT COUNT(*) FROM EMPRESAS").asInt(), 0);
+    EXPECT_EQ(h.load(), kFirstLoad);
+}
+
+// Without a network interface the tablet would be told to reach 127.0.0.1: it is logged.
+TEST_P(MastersSqlite, ALoopbackAddressForTheTabletIsLogged) {
+    static_cast<loaders::MasterDataLoader&>(*h.maestros).setHostAddressSource([] { return "127.0.0.1"; });
+    h.load(true);
+    EXPECT_EQ(h.db.scalar("SELECT SERVIDOR_IP FROM CONFIGURACION").asText(), "127.0.0.1");
+    auto logs = h.ports.callsOf("log");
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].arguments[0], "CONFIGURACION");
+    EXPECT_NE(logs[0].arguments[1].find("127.0.0.1"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Firebird, MastersFirebird, ::testing::Values(db::Engine::Firebird), engineParamName);

@@ -14,6 +14,7 @@ namespace {
 using namespace std::chrono;
 using v5::test::readFile;
 using v5::test::TempDir;
+using v5::test::writeFile;
 
 // Local time is UTC while it lives, so the expected times do not depend on the machine.
 struct ScopedUtc {
@@ -106,6 +107,22 @@ TEST(ActivityLogFilePath, IsInTheProgramFolder) {
     platform::setProgramFolder("/opt/vendalta5");
     EXPECT_EQ(ActivityLogFile::defaultPath(), std::filesystem::path("/opt/vendalta5/Vendalta5_Servidor_LOG.txt"));
     platform::resetProgramFolder();
+}
+
+// A one-shot command adds to the log of earlier runs, and one that logs nothing leaves the
+// file as it was (not even created).
+TEST_F(ActivityLogFileTest, AppendingKeepsEarlierRunsAndTouchesNothingUntilItLogs) {
+    const auto file = temp / "Vendalta5_Servidor_LOG.txt";
+    { ActivityLogFile quiet(file, clock, ActivityLogFile::Start::Append); }
+    EXPECT_FALSE(std::filesystem::exists(file));
+    writeFile(file, "[01/01/2024 00:00:00]old>error\r\n");
+    {
+        ActivityLogFile log(file, clock, ActivityLogFile::Start::Append);
+        log.add("nuevo", "x");
+    }
+    EXPECT_EQ(readFile(file), "[01/01/2024 00:00:00]old>error\r\n[15/03/2024 09:05:07]nuevo>x\r\n");
+    ActivityLogFile fresh(file, clock);
+    EXPECT_EQ(readFile(file), "");
 }
 
 }  // namespace

@@ -306,10 +306,15 @@ MergeResult MasterDataLoader::CargarTARIFAS() {
 void MasterDataLoader::GrabarCONFIGURACION() {
     try {
         const auto& agente = ctx_.agenteActual();
+        const std::string ip = hostAddress_();
+        // A tablet cannot reach this computer at its own loopback address: say so.
+        if (ip.rfind("127.", 0) == 0)
+            ctx_.ports.log.add("CONFIGURACION",
+                               "no hay ninguna interfaz de red activa: la tableta recibe la dirección " + ip);
         std::vector<std::pair<const char*, Value>> set = {
             // The tablet signs in to this server's Firebird service with what was typed here.
             {"USUARIO", ctx_.conexion.UltimoUsuario}, {"CLAVE", ctx_.conexion.UltimaClave},
-            {"SERVIDOR_IP", ObtenerIPLocal()},        {"SERVIDOR_PUERTO", "3050"},
+            {"SERVIDOR_IP", ip},        {"SERVIDOR_PUERTO", "3050"},
             {"SERVIDOR_RUTA_BD", agente.RutaBD},
         };
         if (const auto& e = valores_.empresa) {

@@ -3,6 +3,7 @@
 // warehouses, tariff headers and document series, into either exchange engine. One
 // algorithm; TDatosMaestros and TDatosMaestrosSQLite differ only by their policy.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -77,6 +78,8 @@ public:
 
     // This computer's address for the tablets.
     static std::string ObtenerIPLocal();
+    // Where GrabarCONFIGURACION takes the address from (tests put a fixed one).
+    void setHostAddressSource(std::function<std::string()> source) { hostAddress_ = std::move(source); }
 
     const MastersPolicy& policy() const { return policy_; }
 
@@ -85,6 +88,7 @@ protected:
     void GrabarCONFIGURACION();
 
     ValoresConfiguracion valores_;
+    std::function<std::string()> hostAddress_ = &MasterDataLoader::ObtenerIPLocal;
 
 private:
     MergeResult cargarEmpresas(ports::ProgressOutput& progreso);
