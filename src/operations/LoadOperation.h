@@ -13,16 +13,19 @@
 
 namespace v5::operations {
 
+struct LoadRequest;
+
 // One loader area as the operations see it: its catalogue and how to run it for the
-// positioned agent.
+// positioned agent (the request gives the engine and the options such as the day).
 struct LoadArea {
     std::string name;  // the command line's name: "masters"
     const loaders::Catalogue& (*catalogue)();
-    std::function<loaders::LoadResults(Server&, db::Engine, const std::string& path, loaders::Selection)> run;
+    std::function<loaders::LoadResults(Server&, const LoadRequest&, const std::string& path, loaders::Selection)> run;
 };
 
 const std::vector<LoadArea>& loadAreas();
-const LoadArea& loadArea(const std::string& name);  // throws OperationError on an unknown one
+const LoadArea* findLoadArea(const std::string& name);  // null when there is none
+const LoadArea& loadArea(const std::string& name);      // throws OperationError on an unknown one
 
 struct LoadRequest {
     std::string area;                // a LoadArea's name
@@ -31,6 +34,7 @@ struct LoadRequest {
     std::vector<std::string> skip;   // catalogue names not to load
     bool full = false;               // ActualizarTodoSN: empty the tables first, load everything
     bool mark = true;                // MarcarCambiosSN: the tablet takes the rows written
+    int day = 8;                     // client loads: 1 Monday to 7 Sunday, else the whole week
 };
 
 struct TableReport {
@@ -54,6 +58,10 @@ struct LoadReport {
     std::vector<AgentReport> agents;
     std::size_t failures() const;  // agents not loaded or with rows that failed
 };
+
+// The request for one agent of the server's list (the request's agent code is not used);
+// a failure is in the report's error, not logged.
+AgentReport loadAgent(Server& server, const LoadRequest& request, const session::Agente& agent);
 
 // Runs the request over the server's agent list. An agent that cannot be loaded is
 // logged and reported, and the others go on. The switches are put back as they were.

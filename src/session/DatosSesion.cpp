@@ -213,10 +213,31 @@ void TDatosSesion::AbrirBD_Tablet_FB(const std::string& Usuario, const std::stri
     tabletFbPath_ = RutaBD;
     tabletFbUser_ = Usuario;
     tabletFbPassword_ = Clave;
-    // A missing file is an error here: only the SQLite opening creates its file.
-    tabletFb_ = db::FirebirdConnection::attach(params(localServerPath(RutaBD), Usuario, Clave));
+    auto it = kept_.find(RutaBD);
+    if (it != kept_.end() && it->second.user == Usuario && it->second.password == Clave &&
+        it->second.conn->attached()) {
+        tabletFb_ = it->second.conn;
+    } else {
+        // A missing file is an error here: only the SQLite opening creates its file.
+        tabletFb_ = db::FirebirdConnection::attach(params(localServerPath(RutaBD), Usuario, Clave));
+        kept_[RutaBD] = {tabletFb_, Usuario, Clave};
+    }
     // Older exchange databases lack this column; on newer ones the statement fails harmlessly.
-    EjecutarSQLTablet("ALTER TABLE CLIENTES_NOTAS ADD TIPO_NOTA TKVID;");
+    if (columnsUpdated_.insert(RutaBD).second) EjecutarSQLTablet("ALTER TABLE CLIENTES_NOTAS ADD TIPO_NOTA TKVID;");
+}
+
+void TDatosSesion::liberarBD_Tablet(const std::string& RutaBD) {
+    if (tabletFbPath_ == RutaBD) {
+        tx2_.reset();
+        tabletFb_.reset();
+    }
+    kept_.erase(RutaBD);
+}
+
+void TDatosSesion::liberarBDs_Tablet() {
+    tx2_.reset();
+    tabletFb_.reset();
+    kept_.clear();
 }
 
 bool TDatosSesion::AbrirBD_Tablet(const std::string& RutaBDAgente) {
@@ -245,6 +266,7 @@ db::FirebirdConnection& TDatosSesion::BaseDatosK5Tablet() {
         tx2_.reset();
         tabletFb_ =
             db::FirebirdConnection::attach(params(localServerPath(tabletFbPath_), tabletFbUser_, tabletFbPassword_));
+        kept_[tabletFbPath_] = {tabletFb_, tabletFbUser_, tabletFbPassword_};
     }
     return *tabletFb_;
 }
@@ -306,6 +328,7 @@ void TDatosSesion::cerrarTodo() {
     tx2_.reset();
     tabletSqlite_.reset();
     tabletFb_.reset();
+    kept_.clear();
     txAdmin_.reset();
     admin_.reset();
     tx1_.reset();

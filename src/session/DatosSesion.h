@@ -3,7 +3,9 @@
 // than one part needs. Each opening routine closes what it replaces, so at most one
 // agent's exchange database is open at a time.
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,7 +74,12 @@ public:
     void AbrirBD_Servidor(const std::string& Usuario, const std::string& Clave, const std::string& RutaBD);
     void Actualizar_BD();
     void ActualizarBD_SERVIDOR(const std::string& CodigoSQL);
+    // Attachments stay open per database for the next opening (a poll over every agent
+    // must not pay an attach each time); the column update runs once per database.
     void AbrirBD_Tablet_FB(const std::string& Usuario, const std::string& Clave, const std::string& RutaBD);
+    // Lets a kept attachment go: before the file is copied, and after an error on it.
+    void liberarBD_Tablet(const std::string& RutaBD);
+    void liberarBDs_Tablet();
     bool AbrirBD_Tablet(const std::string& RutaBDAgente);
     // "" on success, else the error's message, CR LF and the statement.
     std::string EjecutarSQLTablet(const std::string& sql);
@@ -118,7 +125,13 @@ private:
     std::unique_ptr<db::Transaction> txAdmin_;
     // One attachment serves both the loaders' and the native statements of a Firebird
     // exchange database; a SQLite opening re-points only the loaders' side.
-    std::unique_ptr<db::FirebirdConnection> tabletFb_;
+    std::shared_ptr<db::FirebirdConnection> tabletFb_;
+    struct KeptAttachment {
+        std::shared_ptr<db::FirebirdConnection> conn;
+        std::string user, password;
+    };
+    std::map<std::string, KeptAttachment> kept_;  // by path
+    std::set<std::string> columnsUpdated_;       // paths whose TIPO_NOTA update has run
     std::string tabletFbPath_, tabletFbUser_, tabletFbPassword_;
     std::unique_ptr<db::SqliteConnection> tabletSqlite_;
     bool tabletIsSqlite_ = false;

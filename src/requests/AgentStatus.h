@@ -1,0 +1,52 @@
+#pragma once
+// What an operator needs to see which tablet is stuck: per agent, the last poll, what is
+// pending (requests by class, orders, new clients), the last answered request and the last
+// error. The service keeps these figures in a small file of the program folder after each
+// poll, so that `vendalta5-cli status` and the desktop window read the same figures.
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "db/Database.h"
+
+namespace v5::requests {
+
+struct AgentStatus {
+    std::string code;                        // the agent's code
+    std::string name;                        // the agent's name
+    std::string database;                    // its Firebird exchange database
+    std::string lastPoll;                    // date and time of the last poll that reached it ("" never)
+    std::map<std::string, int> pendingRequests;  // by "TIPO CLASE", e.g. "E AR", "R PE"
+    int pendingOrders = 0;                   // orders not yet taken into the ERP
+    int pendingClients = 0;                  // new clients not yet taken into the ERP
+    std::string lastAnswered;                // "E AR 12 15/12/2026 10:00:05", or ""
+    std::string lastError;                   // the last error and when, or ""
+
+    bool operator==(const AgentStatus&) const = default;
+};
+
+// "E AR" for a request's type and class.
+std::string requestClass(const std::string& tipo, const std::string& clase);
+
+// The pending orders and new clients of an open exchange database, in one round trip.
+void countPendingWork(db::Transaction& exchange, AgentStatus& status);
+
+// The status file of the program folder.
+class StatusFile {
+public:
+    static constexpr const char* fileName = "Vendalta5_Estado.txt";
+    explicit StatusFile(std::filesystem::path file) : file_(std::move(file)) {}
+    static std::filesystem::path defaultPath();
+
+    // Replaces the file whole (written aside, then renamed): a reader never sees half of it.
+    void write(const std::vector<AgentStatus>& agents) const;
+    // What the file holds; nothing when there is no file.
+    std::vector<AgentStatus> read() const;
+
+private:
+    std::filesystem::path file_;
+};
+
+}  // namespace v5::requests

@@ -1,0 +1,215 @@
+#include "requests/RequestService.h"
+
+#include <chrono>
+
+#include "operations/LoadOperation.h"
+#include "session/TextCase.h"
+
+namespace v5::requests {
+
+namespace {
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+std::string nowText() { return ports::logTimeText(std::chrono::system_clock::now()); }
+
+// The log title of a failed answer, by class, as the operator knows them.
+std::string failureTitle(const session::Peticion& p) {
+    const std::string clase = trimmed(p.CLASE_PETICION);
+    const bool send = trimmed(p.TIPO_PETICION) == "E";
+    if (!send && clase == "PE") return "Error al Insertar Pedidos de Venta: ";
+    if (!send && clase == "CL") return "Error al Insertar Clientes Nuevos: ";
+    if (clase == "MA") return "Actualizando MAESTROS: ";
+    if (clase == "AR") return "Actualizando Tabla Artículos: ";
+    if (clase == "CL") return "ComprobarPeticiones CLIENTES ->";
+    return "ComprobarPeticiones: ";
+}
+
+}  // namespace
+
+const std::vector<RequestRoute>& requestRoutes() {
+    static const std::vector<RequestRoute> routes = {
+        {.send = true,
+         .clase = "MA",
+         .wholeClass = std::nullopt,
+         .marking = Marking::Answered,
+         .answer = [](RequestService& s, const session::Agente& a,
+                      const session::Peticion&) { return s.loadForRequest("masters", a); }},
+        {.send = true,
+         .clase = "AR",
+         .wholeClass = true,
+         .marking = Marking::Answered,
+         .answer = [](RequestService& s, const session::Agente& a,
+                      const session::Peticion&) { return s.loadForRequest("articles", a); }},
+    };
+    return routes;
+}
+
+const RequestRoute* findRoute(const session::Peticion& p) {
+    const bool send = trimmed(p.TIPO_PETICION) == "E";
+    const std::string clase = trimmed(p.CLASE_PETICION);
+    for (const auto& r : requestRoutes()) {
+        if (r.send != send || r.clase != clase) continue;
+        if (r.wholeClass && *r.wholeClass != (p.TODOS_SN == 1)) continue;
+        return &r;
+    }
+    return nullptr;
+}
+
+RequestService::RequestService(operations::Server& server, std::filesystem::path statusFile)
+    : server_(server), statusFile_(std::move(statusFile)) {}
+
+AgentStatus& RequestService::statusOf(const session::Agente& agent) {
+    for (auto& s : status_)
+        if (s.code == agent.Codigo) return s;
+    status_.push_back({.code = agent.Codigo, .name = agent.Nombre, .database = agent.RutaBD});
+    return status_.back();
+}
+
+bool RequestService::loadForRequest(const std::string& area, const session::Agente& agent, int day) {
+    if (!operations::findLoadArea(area)) return false;
+    operations::LoadRequest request{.area = area, .engine = db::Engine::Firebird, .full = false, .mark = true,
+                                    .day = day};
+    operations::AgentReport r = operations::loadAgent(server_, request, agent);
+    if (!r.error.empty()) throw std::runtime_error(r.error);
+    return true;
+}
+
+PollReport RequestService::ComprobarPeticiones() {
+    PollReport report;
+    if (busy_) return report;
+    busy_ = true;
+    report.ran = true;
+    auto& ports = server_.ports;
+    ports.listening.MostrarEscucha(false);
+    // Agents no longer on the list leave the figures.
+    std::vector<AgentStatus> kept;
+    for (const auto& a : server_.agentes.agentes.rows()) kept.push_back(statusOf(a));
+    status_ = std::move(kept);
+    for (const auto& a : server_.agentes.agentes.rows()) {
+        report.agents.push_back({.code = a.Codigo, .requests = {}, .error = {}});
+        pollAgent(a, report.agents.back());
+    }
+    ports.progress.setBarVisible(false);
+    ports.progress.setLabel("");
+    saveStatus();
+    busy_ = false;
+    ports.listening.MostrarEscucha(true);
+    return report;
+}
+
+void RequestService::pollAgent(const session::Agente& a, AgentPoll& out) {
+    auto& datos = server_.datos;
+    AgentStatus& status = statusOf(a);
+    status.lastPoll = nowText();
+    try {
+        const auto& s = datos.sesion;
+        datos.AbrirBD_Tablet_FB(s.UsuarioSesion, s.ClaveSesion, a.RutaBD);
+        std::vector<session::Peticion> peticiones = datos.cdsPeticiones();
+        status.pendingRequests.clear();
+        for (const auto& p : peticiones)
+            if (p.IDPETICIONES > 0) ++status.pendingRequests[requestClass(p.TIPO_PETICION, p.CLASE_PETICION)];
+        for (const auto& p : peticiones) {
+            if (p.IDPETICIONES <= 0) continue;
+            const RequestRoute* route = findRoute(p);
+            if (!route) continue;  // any other request stays pending
+            out.requests.push_back({.id = p.IDPETICIONES,
+                                    .kind = requestClass(p.TIPO_PETICION, p.CLASE_PETICION),
+                                    .code = p.CODIGO,
+                                    .answered = false,
+                                    .error = {}});
+            answer(a, p, *route, out.requests.back());
+            if (out.requests.back().answered && --status.pendingRequests[out.requests.back().kind] <= 0)
+                status.pendingRequests.erase(out.requests.back().kind);
+        }
+        datos.AbrirBD_Tablet_FB(s.UsuarioSesion, s.ClaveSesion, a.RutaBD);
+        auto tx = datos.BaseDatosK5Tablet().begin(db::TxOptions::readCommittedWait());
+        countPendingWork(*tx, status);
+        tx->commit();
+    } catch (const std::exception& e) {
+        out.error = e.what();
+        // Once per change of error, not every few seconds while a database stays unreadable.
+        const std::string text = e.what();
+        if (status.lastError.find(text) == std::string::npos)
+            server_.ports.log.add(nowText() + "   Error al Abrir la Base de datos: ", a.RutaBD + "  " + text);
+        status.lastError = nowText() + " " + text;
+        server_.ctx.exchange.discard();
+        datos.liberarBD_Tablet(a.RutaBD);
+    }
+}
+
+void RequestService::answer(const session::Agente& a, const session::Peticion& p, const RequestRoute& route,
+                            RequestOutcome& out) {
+    AgentStatus& status = statusOf(a);
+    auto& ctx = server_.ctx;
+    bool done = false;
+    try {
+        done = route.answer(*this, a, p);
+        // What the answer wrote is saved before the request says so.
+        if (ctx.exchange.active()) ctx.exchange.commit();
+    } catch (const std::exception& e) {
+        ctx.exchange.discard();
+        out.error = e.what();
+        server_.ports.log.add(failureTitle(p), e.what());
+        status.lastError = nowText() + " " + std::string(e.what());
+        return;
+    }
+    if (!done) return;
+    const auto& s = server_.datos.sesion;
+    server_.datos.AbrirBD_Tablet_FB(s.UsuarioSesion, s.ClaveSesion, a.RutaBD);
+    if (route.marking == Marking::AnsweredAndReceived)
+        server_.datos.IBSQLActualizarPeticionPedidos(p.IDPETICIONES);
+    else
+        server_.datos.IBSQLActualizarPeticion(p.IDPETICIONES);
+    out.answered = true;
+    status.lastAnswered = out.kind + (p.CODIGO.empty() ? "" : " " + trimmed(p.CODIGO)) + " " + nowText();
+}
+
+ReloadReport RequestService::ActualizarTabletas() {
+    ReloadReport report;
+    if (busy_) return report;
+    busy_ = true;
+    report.ran = true;
+    auto& ports = server_.ports;
+    ports.listening.MostrarEscucha(false);
+    struct Step {
+        const char* area;
+        const char* title;
+    };
+    const Step steps[] = {{"masters", "Actualizando MAESTROS: "},
+                          {"articles", "Actualizando Tabla Artículos: "},
+                          {"clients", "Actualizando CLIENTES ->"}};
+    for (const auto& a : server_.agentes.agentes.rows()) {
+        report.agents.push_back({.code = a.Codigo, .errors = {}});
+        for (const auto& step : steps) {
+            try {
+                loadForRequest(step.area, a);
+            } catch (const std::exception& e) {
+                ports.log.add(step.title, a.Codigo + ": " + e.what());
+                report.agents.back().errors.push_back(std::string(step.title) + e.what());
+                statusOf(a).lastError = nowText() + " " + std::string(e.what());
+                server_.ctx.exchange.discard();
+                server_.datos.liberarBD_Tablet(a.RutaBD);
+            }
+        }
+    }
+    ports.progress.setBarVisible(false);
+    ports.progress.setLabel("");
+    saveStatus();
+    busy_ = false;
+    ports.listening.MostrarEscucha(true);
+    return report;
+}
+
+void RequestService::saveStatus() {
+    try {
+        statusFile_.write(status_);
+    } catch (const std::exception& e) {
+        server_.ports.log.add("Vendalta5_Estado.txt", e.what());
+    }
+}
+
+}  // namespace v5::requests

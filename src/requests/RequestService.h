@@ -1,0 +1,101 @@
+#pragma once
+// The request service: one poll over every agent's Firebird exchange database answers the
+// requests the tablets left in PETICIONES (ComprobarPeticiones), and the periodic reload
+// refreshes every agent (ActualizarTabletas). Qt-free; the desktop window's timer and the
+// headless service's loop drive it through the Scheduler. Which call answers which request,
+// and how it is marked, is one table of RequestRoute values (requestRoutes()).
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "operations/Server.h"
+#include "requests/AgentStatus.h"
+
+namespace v5::requests {
+
+class RequestService;
+
+enum class Marking {
+    Answered,             // ACTUALIZADO_SN = 1
+    AnsweredAndReceived,  // ACTUALIZADO_SN = 1 and RECIBIDO_SN = 1 (every order taken in)
+};
+
+struct RequestRoute {
+    bool send;                       // TIPO_PETICION "E": the tablet asks for data
+    std::string clase;               // CLASE_PETICION
+    std::optional<bool> wholeClass;  // TODOS_SN = 1 (true) or not (false); none: either
+    Marking marking;
+    // Answers the request for the agent; true when the request may be marked.
+    std::function<bool(RequestService&, const session::Agente&, const session::Peticion&)> answer;
+};
+
+// Every request the service answers; any other stays pending.
+const std::vector<RequestRoute>& requestRoutes();
+const RequestRoute* findRoute(const session::Peticion& p);
+
+struct RequestOutcome {
+    long long id = 0;     // IDPETICIONES
+    std::string kind;     // "E AR"
+    std::string code;     // CODIGO
+    bool answered = false;
+    std::string error;    // why it stays pending after a failure ("" none)
+};
+
+struct AgentPoll {
+    std::string code;
+    std::vector<RequestOutcome> requests;
+    std::string error;  // the agent could not be polled
+};
+
+struct PollReport {
+    std::vector<AgentPoll> agents;
+    bool ran = false;  // false: another poll or reload was running
+};
+
+struct AgentReload {
+    std::string code;
+    std::vector<std::string> errors;  // one per step that failed
+};
+
+struct ReloadReport {
+    std::vector<AgentReload> agents;
+    bool ran = false;
+};
+
+class RequestService {
+public:
+    explicit RequestService(operations::Server& server, std::filesystem::path statusFile = StatusFile::defaultPath());
+
+    // One poll over all agents. An agent that cannot be opened and a request whose answer
+    // fails are logged and left for the next poll; the others go on, and listening is
+    // always switched back on.
+    PollReport ComprobarPeticiones();
+    // Masters, articles and the clients of every used slot, for every agent; a failed step
+    // is logged and the reload goes on.
+    ReloadReport ActualizarTabletas();
+
+    bool busy() const { return busy_; }
+    operations::Server& server() { return server_; }
+    // The figures of the last poll, one per agent of the list.
+    const std::vector<AgentStatus>& status() const { return status_; }
+
+    // Calls of the routes: one agent's load of an area with every data set (false when
+    // the area is not built), answering as a request does.
+    bool loadForRequest(const std::string& area, const session::Agente& agent, int day = 8);
+
+private:
+    AgentStatus& statusOf(const session::Agente& agent);
+    void pollAgent(const session::Agente& agent, AgentPoll& out);
+    void answer(const session::Agente& agent, const session::Peticion& p, const RequestRoute& route,
+                RequestOutcome& out);
+    void saveStatus();
+
+    operations::Server& server_;
+    StatusFile statusFile_;
+    std::vector<AgentStatus> status_;
+    bool busy_ = false;
+};
+
+}  // namespace v5::requests
