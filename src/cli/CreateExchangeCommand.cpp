@@ -1,10 +1,10 @@
 // create-exchange: as closing the tablet configuration screen does, every agent (or the one
-// given) whose Firebird file is missing gets its databases.
+// given) gets whatever part of its database pair is missing; a pair left incomplete by an
+// earlier run is reported with what it lacks, never deleted.
 
 #include "cli/Command.h"
 #include "exchange/CrearBDs.h"
 #include "platform/ProgramFolder.h"
-#include "session/TextCase.h"
 
 namespace v5::cli {
 
@@ -17,23 +17,20 @@ void addCreateExchangeCommand(CLI::App& app, Cli& cli) {
         operations::Server& s = cli.signedIn();
         if (!agent->empty() && !s.agentes.agentes.find(*agent))
             throw Failure("el agente " + *agent + " no está configurado");
-        exchange::CreadorBDs creador(s.datos, s.ports.dialogs);
+        exchange::CreadorBDs creador(s.datos);
         creador.setMostrarErrores(false);
-        int fallos = 0;
-        for (const auto& a : s.agentes.agentes.rows()) {
-            if (!agent->empty() && !session::equalsIgnoreCase(a.Codigo, *agent)) continue;
-            if (std::filesystem::exists(a.RutaBD)) {
-                cli.out << a.Codigo << ": ya existe " << a.RutaBD << "\n";
-                continue;
+        const auto informe = creador.CrearBDsAgentes(s.agentes.agentes, *agent);
+        for (const auto& a : informe.agentes) {
+            for (const exchange::InformeBD* bd : {&a.firebird, &a.sqlite}) {
+                const bool bien =
+                    bd->estado == exchange::EstadoBD::Creada || bd->estado == exchange::EstadoBD::YaExiste;
+                (bien ? cli.out : cli.err) << a.Codigo << ": " << exchange::textoEstado(bd->estado) << " " << bd->ruta
+                                           << "\n";
+                for (const auto& d : bd->detalle) cli.err << a.Codigo << ":   " << d << "\n";
             }
-            auto r = creador.CrearBDsAgente(a.RutaBD);
-            if (r.firebirdCreada) cli.out << a.Codigo << ": creada " << a.RutaBD << "\n";
-            if (r.sqliteCreada) cli.out << a.Codigo << ": creada " << exchange::rutaSQLiteDe(a.RutaBD) << "\n";
-            for (const auto& e : r.errores) cli.err << a.Codigo << ": " << e << "\n";
-            if (!r.errores.empty() || !r.firebirdCreada) ++fallos;
         }
-        if (fallos > 0)
-            throw Failure(std::to_string(fallos) + " agente(s) con errores; lista en " +
+        if (informe.fallidos() > 0)
+            throw Failure(std::to_string(informe.fallidos()) + " agente(s) con errores; lista en " +
                           (platform::programFolder() / exchange::kFicheroErroresCreacion).string());
     });
 }

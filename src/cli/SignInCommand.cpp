@@ -1,8 +1,7 @@
 // signin: signs in through the administration database and remembers the choices.
 
-#include <fstream>
-
 #include "cli/Command.h"
+#include "platform/PasswordFile.h"
 
 namespace v5::cli {
 
@@ -14,23 +13,17 @@ struct Options {
     bool remember = false;
 };
 
-std::string readPasswordFile(const std::string& file) {
-    std::ifstream in(file);
-    if (!in) throw Failure("no se puede leer el fichero de clave " + file);
-    std::string line;
-    std::getline(in, line);
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    if (line.empty()) throw Failure("el fichero de clave " + file + " está vacío");
-    return line;
-}
-
 void runSignIn(Cli& cli, const Options& o) {
     operations::Server& s = cli.shell().server;
     auto c = s.settings.readConnection();
     c.UltimoServidor = o.server;
     c.UltimaUnidad = o.drive;
     c.UltimoUsuario = "SYSDBA";
-    c.UltimaClave = readPasswordFile(o.passwordFile);
+    try {
+        c.UltimaClave = platform::readPasswordFile(o.passwordFile);
+    } catch (const platform::PasswordFileError& e) {
+        throw CLI::ValidationError("--password-file", e.what());
+    }
     c.UltimaBaseDatos = o.database;
     if (o.company > 0) c.UltimaEmpresa = o.company;
     c.RecordarClave = o.remember ? 1 : 0;

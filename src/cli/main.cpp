@@ -4,5 +4,10 @@
 #include <iostream>
 
 #include "cli/Command.h"
+#include "platform/Utf8FileNames.h"
 
-int main(int argc, char** argv) { return v5::cli::run(argc, argv, std::cout, std::cerr); }
+int main(int argc, char** argv) {
+    // Database paths with "ñ" reach the Firebird client through the locale's character set.
+    v5::platform::useUtf8FileNames();
+    return v5::cli::run(argc, argv, std::cout, std::cerr);
+}

@@ -1,13 +1,21 @@
 #pragma once
 // Creating an agent's exchange databases: the Firebird file with the server's own isql,
-// then both engines' schemas.
+// then both engines' schemas. Each database is built under a temporary name beside its
+// final one and given that name only once its whole schema is there, so an interrupted
+// or failed creation never leaves a half-made database where the loaders and the tablets
+// look; the next run removes what it left and builds again. A database already under its
+// final name is checked, never replaced: it may hold a tablet's data.
+//
+// The administrator's password reaches isql through its environment, and the isql script
+// lives in a private folder of the run: no file ever holds the password.
 
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "ports/MessageDialogs.h"
+#include "session/Agentes.h"
 #include "session/DatosSesion.h"
 
 namespace v5::exchange {
@@ -16,22 +24,48 @@ inline constexpr const char* kFicheroErroresCreacion = "Creacion B.D. Firebird.l
 
 // The agent's file names beside its Firebird file (every occurrence, ignoring case).
 std::string rutaSQLiteDe(const std::string& rutaFirebird);
+// Where earlier versions wrote the isql script, password included: removed when found.
 std::string rutaScriptDe(const std::string& rutaFirebird);
+// The name a database is built under, beside its final name.
+std::string rutaEnConstruccion(const std::string& rutaFinal);
 
 // The security database of the local Firebird installation; empty when none is found.
 std::filesystem::path BuscarSeguridadFirebird();
 // Firebird's isql on this machine (isql-fb or isql, on the usual paths and PATH).
 std::optional<std::filesystem::path> buscarIsql();
 
-struct ResultadoCreacion {
-    bool firebirdCreada = false;
-    bool sqliteCreada = false;
-    std::vector<std::string> errores;  // the error list, one entry per failure
+enum class EstadoBD {
+    Creada,      // built whole in this run
+    YaExiste,    // already there, whole
+    Incompleta,  // already there, lacking part of the schema (or unreadable); left untouched
+    Fallida,     // could not be built; nothing is left under its name
+};
+
+// "creada", "ya existe", "incompleta", "no creada".
+std::string_view textoEstado(EstadoBD estado);
+
+struct InformeBD {
+    std::string ruta;  // the final path
+    EstadoBD estado = EstadoBD::Fallida;
+    std::vector<std::string> detalle;  // what an incomplete one lacks, or why building failed
+};
+
+struct InformeAgente {
+    std::string Codigo;
+    InformeBD firebird;
+    InformeBD sqlite;
+    // Both databases whole: created now or already there.
+    bool correcto() const;
+};
+
+struct InformeCreacion {
+    std::vector<InformeAgente> agentes;  // in the list's order
+    int fallidos() const;                // agents not correcto()
 };
 
 class CreadorBDs {
 public:
-    CreadorBDs(session::TDatosSesion& datos, ports::MessageDialogs& dialogs) : datos_(datos), dialogs_(dialogs) {}
+    explicit CreadorBDs(session::TDatosSesion& datos) : datos_(datos) {}
 
     // Where isql is; by default found on this machine. An empty path means none.
     void setIsql(std::optional<std::filesystem::path> isql) {
@@ -41,18 +75,19 @@ public:
     // Whether the error list is opened in the system viewer (off in tests and scripts).
     void setMostrarErrores(bool on) { mostrarErrores_ = on; }
 
-    // Creates whichever of the agent's two files is missing.
-    ResultadoCreacion CrearBDsAgente(const std::string& rutaFirebird);
-    // Creates the Firebird file and its schema; returns the error list (empty: success).
-    std::vector<std::string> CrearBDTablet_FB(const std::string& rutaFirebird, const std::string& passwordSYSDBA);
-    // The SQLite schema on the session's open SQLite exchange database; false after an error.
-    bool CrearTablasSQLite();
+    // Every agent of the list, or only the one of that code (ignoring case), as closing the
+    // tablet configuration does: each database missing is built, each one there is checked.
+    // One agent's failure never stops the others. When any agent is not correct, the error
+    // list is written to kFicheroErroresCreacion in the program folder (and shown).
+    InformeCreacion CrearBDsAgentes(const session::RxAgentes& agentes, const std::string& codigo = "");
+
+    // One agent's two databases, from its Firebird path. Never throws.
+    InformeAgente CrearBDsAgente(const std::string& rutaFirebird);
 
     int ejecucionesIsql() const { return isqlRuns_; }
 
 private:
     session::TDatosSesion& datos_;
-    ports::MessageDialogs& dialogs_;
     std::optional<std::filesystem::path> isql_;
     bool isqlSet_ = false;
     bool mostrarErrores_ = true;

@@ -1,5 +1,6 @@
 #include "operations/ActivityLogFile.h"
 
+#include "platform/Files.h"
 #include "platform/ProgramFolder.h"
 
 #include <fcntl.h>
@@ -29,19 +30,11 @@ void appendFlattened(std::string& out, const std::string& text, bool doubleGreat
 bool writeText(const std::filesystem::path& file, int flags, const std::string& text) {
     int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
     if (fd < 0) return false;
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int e = n < 0 ? errno : EIO;
-            ::close(fd);
-            errno = e;
-            return false;
-        }
-        data += n;
-        left -= static_cast<std::size_t>(n);
+    if (!platform::writeAll(fd, text.data(), text.size())) {
+        int e = errno;
+        ::close(fd);
+        errno = e;
+        return false;
     }
     return ::close(fd) == 0;
 }

@@ -29,7 +29,7 @@ void Server::signInFromStored() {
 
 void Server::loadAgents() {
     ctx.agente = nullptr;
-    session::CargarAgentes(settings, prefijo(), agentes, periodo, db::Timestamp::now());
+    session::CargarAgentes(settings, prefijo(), agentes, periodo, db::Timestamp::now(), ports.log);
 }
 
 std::string Server::prefijo() const {

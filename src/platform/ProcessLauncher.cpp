@@ -39,6 +39,20 @@ std::optional<fs::path> resolveProgram(const fs::path& program, std::string* err
     return found;
 }
 
+// Our environment with the request's entries put over it.
+std::vector<std::string> mergedEnvironment(const std::vector<std::string>& entries) {
+    std::vector<std::string> out;
+    auto nameOf = [](const std::string& e) { return e.substr(0, e.find('=') + 1); };
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        bool replaced = false;
+        for (const auto& mine : entries) replaced = replaced || nameOf(mine) == nameOf(entry);
+        if (!replaced) out.push_back(std::move(entry));
+    }
+    out.insert(out.end(), entries.begin(), entries.end());
+    return out;
+}
+
 }  // namespace
 
 std::optional<fs::path> findOnPath(const std::string& name) {
@@ -77,8 +91,15 @@ LaunchResult runAndWait(const LaunchRequest& request) {
 
     std::string argv0 = program->string();
     auto argv = makeArgv(argv0, request.arguments);
+    std::vector<std::string> envStrings;
+    std::vector<char*> envp;
+    if (!request.environment.empty()) {
+        envStrings = mergedEnvironment(request.environment);
+        for (auto& e : envStrings) envp.push_back(e.data());
+        envp.push_back(nullptr);
+    }
     pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, argv0.c_str(), &actions, nullptr, argv.data(), environ);
+    int rc = ::posix_spawn(&pid, argv0.c_str(), &actions, nullptr, argv.data(), envp.empty() ? environ : envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         result.error = "cannot start " + argv0 + ": " + std::strerror(rc);

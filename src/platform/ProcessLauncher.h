@@ -21,6 +21,9 @@ struct LaunchRequest {
     // running. Without it the call blocks until the program ends.
     std::function<bool()> whileWaiting;
     std::chrono::milliseconds pollInterval{20};
+    // NAME=VALUE entries the program gets besides (or instead of) ours: a way to hand it a
+    // secret that never touches a file or its command line.
+    std::vector<std::string> environment = {};
 };
 
 struct LaunchResult {

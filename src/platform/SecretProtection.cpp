@@ -1,5 +1,7 @@
 #include "platform/SecretProtection.h"
 
+#include "platform/Files.h"
+
 #include <sodium.h>
 
 #include <fcntl.h>
@@ -32,19 +34,6 @@ struct Fd {
         if (fd >= 0) ::close(fd);
     }
 };
-
-bool writeAll(int fd, const unsigned char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 // Creates the missing folders of the path with mode 0700; folders that exist keep theirs.
 void createPrivateFolders(const fs::path& folder) {

@@ -1,11 +1,17 @@
 #include "session/Agentes.h"
 
-#include <grp.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
+#include "db/CodePage.h"
+#include "platform/Files.h"
+#include "platform/ServerAccount.h"
 #include "session/TextCase.h"
 
 namespace v5::session {
@@ -29,36 +35,53 @@ const Agente* RxAgentes::find(const std::string& codigo) const {
     return nullptr;
 }
 
-namespace {
-
-std::string carpetaConSeparador(const std::string& carpeta) {
-    if (carpeta.empty() || carpeta.back() == fs::path::preferred_separator) return carpeta;
-    return carpeta + static_cast<char>(fs::path::preferred_separator);
+std::optional<std::string> motivoCodigoAgenteNoValido(const std::string& codigo) {
+    const std::string nombre = "el código de agente \"" + codigo + "\"";
+    if (codigo.empty()) return "el código de agente está vacío";
+    if (codigo == "." || codigo == "..") return nombre + " no puede ser el nombre de su carpeta";
+    if (codigo.find_first_of("/\\") != std::string::npos) return nombre + " contiene un separador de carpetas";
+    for (unsigned char c : codigo)
+        if (c < 0x20 || c == 0x7F) return "el código de agente contiene caracteres de control";
+    try {
+        db::utf8ToWin1252(codigo);
+    } catch (const std::exception&) {
+        return nombre + " contiene caracteres que Windows-1252 no puede guardar";
+    }
+    if (codigo.size() > NAME_MAX) return nombre + " es demasiado largo para nombre de carpeta";
+    return std::nullopt;
 }
 
-}  // namespace
-
 std::string rutaBDAgente(const std::string& carpetaBD, const std::string& codigo) {
-    return carpetaConSeparador(carpetaBD) + codigo + static_cast<char>(fs::path::preferred_separator) +
+    return withTrailingSeparator(carpetaBD) + codigo + static_cast<char>(fs::path::preferred_separator) +
            kFicheroBDFirebird;
 }
 
 std::string rutaBDSQLiteAgente(const std::string& carpetaBD, const std::string& codigo) {
-    return carpetaConSeparador(carpetaBD) + codigo + static_cast<char>(fs::path::preferred_separator) +
+    return withTrailingSeparator(carpetaBD) + codigo + static_cast<char>(fs::path::preferred_separator) +
            kFicheroBDSQLite;
+}
+
+std::string crearCarpetaAgente(const fs::path& carpeta) {
+    const std::string nombre = "la carpeta " + carpeta.string();
+    if (::mkdir(carpeta.c_str(), 0770) != 0) {
+        if (errno == EEXIST) {
+            struct stat st {};
+            if (::stat(carpeta.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return "";
+            return carpeta.string() + " existe y no es una carpeta";
+        }
+        return "no se puede crear " + nombre + ": " + std::strerror(errno);
+    }
+    platform::UniqueFd fd(::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd || !platform::shareWithServerGroup(fd.get(), 02770))
+        return "no se pueden dar permisos a " + nombre + ": " + std::strerror(errno);
+    return "";
 }
 
 void RxAgentesAfterPost(const Agente& agent) {
     if (agent.RutaBD.empty()) return;
     fs::path folder = fs::path(agent.RutaBD).parent_path();
     if (folder.empty()) return;
-    std::error_code ec;
-    if (fs::exists(folder, ec)) return;
-    if (::mkdir(folder.c_str(), 0770) != 0) return;
-    if (const group* g = ::getgrnam("firebird")) {
-        if (::chown(folder.c_str(), static_cast<uid_t>(-1), g->gr_gid) == 0)
-            ::chmod(folder.c_str(), 02770);  // new files keep the server's group
-    }
+    crearCarpetaAgente(folder);
 }
 
 db::Timestamp RestarMeses(int meses, const db::Timestamp& fecha) {
@@ -100,19 +123,49 @@ void CargarFechasConsumos(int periodo, PeriodoConsumo& p, const db::Timestamp& a
     }
 }
 
+namespace {
+
+class NoLog : public ports::ActivityLog {
+public:
+    void add(const std::string&, const std::string&) override {}
+};
+
+}  // namespace
+
 void CargarAgentes(const Settings& settings, const std::string& prefijo, ListaAgentes& lista, PeriodoConsumo& periodo,
-                   const db::Timestamp& ahora) {
+                   const db::Timestamp& ahora, ports::ActivityLog& log) {
     lista.agentes.clear();
-    auto [general, agentes] = settings.readGeneralAndAgents(prefijo);
-    lista.general = general;
-    CargarFechasConsumos(general.ConsumoPeriodoAnterior, periodo, ahora);
-    for (auto& a : agentes) {
+    lista.omitidos.clear();
+    AgentSections leido = settings.readAgentSections(prefijo);
+    lista.general = leido.general;
+    CargarFechasConsumos(leido.general.ConsumoPeriodoAnterior, periodo, ahora);
+
+    if (leido.missingCount > 0) {
+        std::string numeros;
+        for (int n : leido.firstMissing) numeros += (numeros.empty() ? "" : ", ") + std::to_string(n);
+        if (leido.missingCount > static_cast<int>(leido.firstMissing.size())) numeros += "...";
+        lista.omitidos.push_back("NUMEROAGENTES es " + std::to_string(leido.general.Num_Agentes) + " pero faltan " +
+                                 std::to_string(leido.missingCount) + " secciones " + prefijo + keys::AGENTES_ +
+                                 "n (n = " + numeros + "): no son agentes");
+    }
+    for (auto& a : leido.agents) {
+        if (auto motivo = motivoCodigoAgenteNoValido(a.Codigo)) {
+            lista.omitidos.push_back("se omite un agente: " + *motivo);
+            continue;
+        }
         Agente row;
         static_cast<AgentSettings&>(row) = std::move(a);
         row.ActualizaSN = 1;
         lista.agentes.post(std::move(row));
     }
+    for (const auto& texto : lista.omitidos) log.add("Lista de agentes", texto);
     if (!lista.agentes.empty()) lista.agentes.sortByCodigo();
+}
+
+void CargarAgentes(const Settings& settings, const std::string& prefijo, ListaAgentes& lista, PeriodoConsumo& periodo,
+                   const db::Timestamp& ahora) {
+    NoLog none;
+    CargarAgentes(settings, prefijo, lista, periodo, ahora, none);
 }
 
 }  // namespace v5::session

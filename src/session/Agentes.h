@@ -3,10 +3,12 @@
 // their exchange database paths and route slots, and the consumption period.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "db/Value.h"
+#include "ports/ActivityLog.h"
 #include "session/Settings.h"
 
 namespace v5::session {
@@ -40,14 +42,24 @@ private:
     std::vector<Agente> rows_;
 };
 
+// Why an agent code cannot name the agent's data folder, or nothing when it can: it is
+// empty, "." or "..", holds a path separator ("/" or "\\") or a control character, holds a
+// character that Windows-1252 cannot (the tablets' and the Firebird files' text), or is
+// longer than a file name may be.
+std::optional<std::string> motivoCodigoAgenteNoValido(const std::string& codigo);
+
 // New agent's paths: data folder + code + separator + file name.
 std::string rutaBDAgente(const std::string& carpetaBD, const std::string& codigo);
 std::string rutaBDSQLiteAgente(const std::string& carpetaBD, const std::string& codigo);
 
-// Creates the folder of an agent's exchange database when missing (one level; the data
-// folder itself must exist). The local database server must be able to create and use
-// files there: the folder belongs to the server's group, and nobody else gets in.
-// Failures are not reported: creating the database reports them later.
+// Creates an agent's folder when missing (one level; the data folder itself must exist).
+// The local database server must be able to create and use files there: the folder
+// belongs to the server's group (new files keep it), and nobody else gets in. A folder
+// that exists is left as it is. Empty on success, else why it could not be made.
+std::string crearCarpetaAgente(const std::filesystem::path& carpeta);
+
+// Creates the folder of an agent's exchange database when missing. Failures are not
+// reported: creating the database reports them later.
 void RxAgentesAfterPost(const Agente& agent);
 
 // The consumption period of the client loads.
@@ -65,11 +77,18 @@ void CargarFechasConsumos(int periodo, PeriodoConsumo& p, const db::Timestamp& a
 struct ListaAgentes {
     GeneralSettings general;
     RxAgentes agentes;
+    std::vector<std::string> omitidos;  // why sections were not taken as agents, as logged
 };
 
 // Reloads the general values and the agents of the prefix from the settings file,
-// sorted by code, every agent marked for update, folders created.
+// sorted by code, every agent marked for update, folders created. Agent sections that
+// NUMEROAGENTES counts but the file lacks are no agents, and neither is a section whose
+// code cannot name a folder: each such case is written to the log once per loading and
+// kept in lista.omitidos.
 void CargarAgentes(const Settings& settings, const std::string& prefijo, ListaAgentes& lista, PeriodoConsumo& periodo,
-                   const db::Timestamp& ahora);
+                   const db::Timestamp& ahora, ports::ActivityLog& log);
+[[deprecated("pass the activity log: skipped agent sections are logged")]] void CargarAgentes(
+    const Settings& settings, const std::string& prefijo, ListaAgentes& lista, PeriodoConsumo& periodo,
+    const db::Timestamp& ahora);
 
 }  // namespace v5::session

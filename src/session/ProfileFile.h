@@ -13,8 +13,8 @@ namespace v5::session {
 // call opens the file and lets it go at once. A missing file reads as empty; a file that
 // exists but cannot be read, or cannot be written, raises std::system_error. A write goes
 // to a temporary file in the same folder that then replaces the file, so a failure leaves
-// the old file as it was. The file is UTF-8: it is ours on Linux and no other program
-// reads it.
+// the old file as it was; copies left by a writer that was killed go at the next write.
+// The file is UTF-8: it is ours on Linux and no other program reads it.
 class ProfileFile {
 public:
     explicit ProfileFile(std::filesystem::path file);

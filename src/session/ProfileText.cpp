@@ -42,10 +42,13 @@ std::optional<std::pair<std::string_view, std::size_t>> keyOf(std::string_view l
     return std::pair{key, eq + 1};
 }
 
+bool enclosedInQuotes(std::string_view v) {
+    return v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front();
+}
+
 std::string valueOf(std::string_view line, std::size_t valueStart) {
     auto v = trim(line.substr(valueStart));
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-        v = v.substr(1, v.size() - 2);
+    if (enclosedInQuotes(v)) v = v.substr(1, v.size() - 2);
     return std::string(v);
 }
 
@@ -61,6 +64,11 @@ void checkName(std::string_view what, std::string_view name, std::string_view fo
 }
 
 }  // namespace
+
+std::string profileValueText(std::string_view value) {
+    if (trim(value) != value || enclosedInQuotes(value)) return "\"" + std::string(value) + "\"";
+    return std::string(value);
+}
 
 std::optional<int> parseProfileInt(std::string_view value) {
     auto v = trim(value);
@@ -121,6 +129,13 @@ bool ProfileText::hasSection(std::string_view section) const {
     return findSection(section).has_value();
 }
 
+std::vector<std::string> ProfileText::sections() const {
+    std::vector<std::string> names;
+    for (const auto& l : lines_)
+        if (auto name = sectionOf(l.text)) names.emplace_back(*name);
+    return names;
+}
+
 std::optional<std::string> ProfileText::get(std::string_view section, std::string_view key) const {
     auto header = findSection(section);
     if (!header) return std::nullopt;
@@ -154,7 +169,8 @@ void ProfileText::set(std::string_view section, std::string_view key, std::strin
     if (hasLineBreak(value))
         throw std::invalid_argument("settings file: the value of " + std::string(key) + " holds a line break");
 
-    std::string line = std::string(key) + "=" + std::string(value);
+    const std::string text = profileValueText(value);
+    std::string line = std::string(key) + "=" + text;
     auto header = findSection(section);
     if (!header) {
         if (!lines_.empty()) {
@@ -174,7 +190,7 @@ void ProfileText::set(std::string_view section, std::string_view key, std::strin
         if (!k) continue;
         if (equalsIgnoreCase(k->first, key)) {
             // Keep the line's own spelling of the key and its spacing up to "=".
-            lines_[i].text = lines_[i].text.substr(0, k->second) + std::string(value);
+            lines_[i].text = lines_[i].text.substr(0, k->second) + text;
             return;
         }
         insertAfter = i;

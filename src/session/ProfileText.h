@@ -10,10 +10,12 @@ namespace v5::session {
 // The text of a Windows-style settings file ([section] lines, key=value lines), read and
 // changed as the Windows profile functions do: section and key names compare without
 // regard to case; the first section and the first key of a name count; values lose
-// surrounding blanks and one pair of enclosing quotes. A change touches only the line of
-// its key, or inserts one line after the last key of the section, or appends a new section
-// at the end; every other byte stays as it was (comments, blank lines, unknown keys, line
-// ends, a byte-order mark).
+// surrounding blanks and one pair of enclosing quotes. A value that reading would change
+// so is written between double quotes, so that every value reads back as it was written
+// (and other readers of the format, which strip the same quotes, read it so too). A change
+// touches only the line of its key, or inserts one line after the last key of the section,
+// or appends a new section at the end; every other byte stays as it was (comments, blank
+// lines, unknown keys, line ends, a byte-order mark).
 class ProfileText {
 public:
     ProfileText() = default;
@@ -29,9 +31,11 @@ public:
     // Any integer other than 0 is true; the default as for getInt.
     bool getBool(std::string_view section, std::string_view key, bool defaultValue) const;
     bool hasSection(std::string_view section) const;
+    // The names of the sections, in the file's order (a repeated name as often as it comes).
+    std::vector<std::string> sections() const;
 
     // Throws std::invalid_argument for a name or value the file cannot hold so that it reads
-    // back the same (line breaks, "]" in a section, "=" in a key, surrounding blanks).
+    // back the same (line breaks; "]" in a section, "=" in a key, blanks around a name).
     void set(std::string_view section, std::string_view key, std::string_view value);
     void setInt(std::string_view section, std::string_view key, int value);
 
@@ -48,6 +52,10 @@ private:
     std::string bom_;
     std::vector<Line> lines_;
 };
+
+// The text written after "=" for a value: the value itself, or the value between double
+// quotes when reading would otherwise lose its surrounding blanks or quotes.
+std::string profileValueText(std::string_view value);
 
 // The whole value as a decimal int, or nothing.
 std::optional<int> parseProfileInt(std::string_view value);

@@ -3,6 +3,8 @@
 #include "platform/ProgramFolder.h"
 #include "session/TextCase.h"
 
+#include <set>
+
 namespace v5::session {
 
 namespace keys {
@@ -61,7 +63,39 @@ AgentSettings agentFrom(const ProfileText& t, const std::string& prefix, int n) 
     return a;
 }
 
+// The number n of a section named prefix + AGENTES_ + n (n written in decimal, as the
+// writers write it), or nothing.
+std::optional<int> agentSectionNumber(const std::string& section, const std::string& prefix) {
+    const std::string head = prefix + keys::AGENTES_;
+    if (section.size() <= head.size() || !equalsIgnoreCase(std::string_view(section).substr(0, head.size()), head))
+        return std::nullopt;
+    const std::string digits = section.substr(head.size());
+    auto n = parseProfileInt(digits);
+    if (!n || *n < 1 || std::to_string(*n) != digits) return std::nullopt;
+    return n;
+}
+
+AgentSections agentSectionsFrom(const ProfileText& t, const std::string& prefix) {
+    AgentSections r;
+    r.general = generalFrom(t, prefix);
+    const int count = r.general.Num_Agentes;
+    // The loop follows the sections in the file, never the count, which may be anything.
+    std::set<int> present;
+    for (const auto& section : t.sections())
+        if (auto n = agentSectionNumber(section, prefix); n && *n <= count) present.insert(*n);
+    for (int n : present) r.agents.push_back(agentFrom(t, prefix, n));
+    r.missingCount = count > 0 ? count - static_cast<int>(present.size()) : 0;
+    for (int n = 1; n <= count && r.firstMissing.size() < 5 && r.firstMissing.size() < std::size_t(r.missingCount); ++n)
+        if (!present.count(n)) r.firstMissing.push_back(n);
+    return r;
+}
+
 }  // namespace
+
+std::string withTrailingSeparator(const std::string& folder) {
+    if (folder.empty() || folder.back() == std::filesystem::path::preferred_separator) return folder;
+    return folder + static_cast<char>(std::filesystem::path::preferred_separator);
+}
 
 std::string buildPrefijoConfiguracion(const std::string& UltimaBaseDatos, int UltimaEmpresa) {
     std::string prefix = upperCase(UltimaBaseDatos);
@@ -129,7 +163,7 @@ void Settings::putConnection(ProfileText& t, const ConnectionSettings& c) const 
 void Settings::putGeneral(ProfileText& t, const std::string& prefix, const GeneralSettings& g) const {
     const std::string s = generalSection(prefix);
     t.setInt(s, keys::NUMEROAGENTES, g.Num_Agentes);
-    t.set(s, keys::CARPETABD, g.Ruta_DB);
+    t.set(s, keys::CARPETABD, withTrailingSeparator(g.Ruta_DB));
     t.setInt(s, keys::ACTUALIZARCADAXHORAS, g.ActualizarCada_Horas);
     t.setInt(s, keys::CONTROLPETICIONESCADAXSEGUNDOS, g.ActualizarCada_Segundos);
     t.setInt(s, keys::HISTORICOALBARANES, g.HistoricoAlbaranes);
@@ -184,16 +218,26 @@ AgentSettings Settings::readAgent(const std::string& prefix, int n) const {
     return agentFrom(file_.load(), prefix, n);
 }
 
+AgentSections Settings::readAgentSections(const std::string& prefix) const {
+    return agentSectionsFrom(file_.load(), prefix);
+}
+
 std::pair<GeneralSettings, std::vector<AgentSettings>> Settings::readGeneralAndAgents(const std::string& prefix) const {
-    const ProfileText t = file_.load();
-    GeneralSettings general = generalFrom(t, prefix);
-    std::vector<AgentSettings> agents;
-    for (int n = 1; n <= general.Num_Agentes; ++n) agents.push_back(agentFrom(t, prefix, n));
-    return {general, agents};
+    AgentSections r = readAgentSections(prefix);
+    return {std::move(r.general), std::move(r.agents)};
 }
 
 void Settings::writeAgents(const std::string& prefix, const std::vector<AgentSettings>& agents) const {
     apply([&](ProfileText& t) { putAgents(t, prefix, agents); });
+}
+
+void Settings::writeGeneralAndAgents(const std::string& prefix, GeneralSettings general,
+                                     const std::vector<AgentSettings>& agents) const {
+    general.Num_Agentes = static_cast<int>(agents.size());
+    apply([&](ProfileText& t) {
+        putGeneral(t, prefix, general);
+        putAgents(t, prefix, agents);
+    });
 }
 
 void Settings::writeTabletConfiguration(const ConnectionSettings& connection, const std::string& prefix,

@@ -99,6 +99,18 @@ struct AgentSettings {
     bool operator==(const AgentSettings&) const = default;
 };
 
+// The data folder as CARPETABD holds it: with a trailing path separator (none when empty).
+std::string withTrailingSeparator(const std::string& folder);
+
+// The agent sections of a prefix as the file has them. Only sections 1 to NUMEROAGENTES
+// count, and only those present: a count above the sections in the file adds no agents.
+struct AgentSections {
+    GeneralSettings general;
+    std::vector<AgentSettings> agents;  // the sections present, in their numbers' order
+    int missingCount = 0;               // numbers from 1 to NUMEROAGENTES without a section
+    std::vector<int> firstMissing;      // the first few of those numbers
+};
+
 // PrefijoConfiguracion: the database name in upper case with every blank (space) made
 // "_", then "_", the company id and "_". Other characters stay as they are.
 std::string buildPrefijoConfiguracion(const std::string& UltimaBaseDatos, int UltimaEmpresa);
@@ -130,19 +142,27 @@ public:
     void writeConnection(const ConnectionSettings& connection) const;
 
     GeneralSettings readGeneral(const std::string& prefix) const;
-    // NUMEROAGENTES, CARPETABD, ACTUALIZARCADAXHORAS, CONTROLPETICIONESCADAXSEGUNDOS,
-    // HISTORICOALBARANES, GENERARALBARANESSOBREPEDIDOSVENTA, CONSUMOPERIODOANTERIOR.
+    // NUMEROAGENTES, CARPETABD (with a trailing separator), ACTUALIZARCADAXHORAS,
+    // CONTROLPETICIONESCADAXSEGUNDOS, HISTORICOALBARANES, GENERARALBARANESSOBREPEDIDOSVENTA,
+    // CONSUMOPERIODOANTERIOR.
     void writeGeneral(const std::string& prefix, const GeneralSettings& general) const;
     void writeProgramaConector(const std::string& prefix, int ProgramaConector) const;
     void writeControlPeticionesCadaXSegundos(const std::string& prefix, int seconds) const;
 
     // Agent n (from 1) of the prefix.
     AgentSettings readAgent(const std::string& prefix, int n) const;
-    // The general section and agents 1 to its NUMEROAGENTES, from one reading of the file.
+    // The general section and the agent sections 1 to its NUMEROAGENTES that are present,
+    // from one reading of the file.
+    AgentSections readAgentSections(const std::string& prefix) const;
+    // The same, without the count of missing sections.
     std::pair<GeneralSettings, std::vector<AgentSettings>> readGeneralAndAgents(const std::string& prefix) const;
     // Agent sections 1 to agents.size(), keys in their fixed order. Higher sections left
     // from a longer list stay in the file.
     void writeAgents(const std::string& prefix, const std::vector<AgentSettings>& agents) const;
+    // The general keys with NUMEROAGENTES = agents.size(), then the agents, in one
+    // replacement of the file: a failure or a kill leaves either the old file or the new.
+    void writeGeneralAndAgents(const std::string& prefix, GeneralSettings general,
+                               const std::vector<AgentSettings>& agents) const;
 
     // What the tablet configuration screen saves on closing, in one replacement of the
     // file: the connection, the general keys with NUMEROAGENTES = agents.size(), the agents.

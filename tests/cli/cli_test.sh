@@ -41,7 +41,7 @@ mkdir -p "$home/datos"
 "$CLI" --home "$home" configure-agent --code 1 --data-folder "$home/datos" --slot 1:1:16 --slot 7:3:0:1 \
   >>"$home/out" 2>&1; check "configure-agent exits 0" '[ $? -eq 0 ]'
 "$CLI" --home "$home" configure-agent --code 1 --slot 1-4 >/dev/null 2>&1
-check "a malformed slot exits 1" '[ $? -eq 1 ]'
+check "a malformed slot exits 2" '[ $? -eq 2 ]'
 "$CLI" --home "$home" configure-agent --code ZZZ --slot 1:1:16 >/dev/null 2>&1
 check "an agent the ERP lacks exits 1" '[ $? -eq 1 ]'
 "$CLI" --home "$home" agents >"$home/agents" 2>&1
@@ -56,6 +56,18 @@ check "a second run creates nothing" 'grep -q "ya existe" "$home/again"'
 for f in "$home/conf_Tablet.ini" "$home/out" "$home/Vendalta5_Servidor_LOG.txt"; do
   check "no clear password in $(basename "$f")" '! grep -qF -- "$pw" "$f"'
 done
+
+# The service: one poll, then a long run stopped by SIGTERM between polls.
+"$CLI" --home "$home" serve --once >"$home/serve" 2>&1; check "serve --once exits 0" '[ $? -eq 0 ]'
+check "the service keeps status figures" '[ -f "$home/Vendalta5_Estado.txt" ]'
+"$CLI" --home "$home" status >"$home/status" 2>&1; check "status exits 0" '[ $? -eq 0 ]'
+check "status shows the agent" 'grep -q "última consulta" "$home/status"'
+"$CLI" --home "$home" serve >"$home/serve" 2>&1 &
+spid=$!
+for _ in $(seq 1 100); do grep -q "consulta cada" "$home/serve" && break; sleep 0.1; done
+sleep 0.5
+kill -TERM $spid; wait $spid; rc=$?
+check "serve stops cleanly on SIGTERM" '[ $rc -eq 0 ] && grep -q "parado" "$home/serve"'
 
 # Without --remember the stored password is emptied, and later commands refuse.
 "$CLI" --home "$home" signin --server "localHost (Mi PC)" --drive C --password-file "$home/pw" \

@@ -86,6 +86,18 @@ TEST(RunAndWait, CallsBackWhileWaitingAndCanGiveUp) {
     EXPECT_FALSE(result.finished);
 }
 
+TEST(RunAndWait, GivesTheProgramItsOwnEnvironmentEntries) {
+    TempDir temp;
+    ScopedEnv ours("V5_TEST_OURS", "kept");
+    ScopedEnv replaced("V5_TEST_SECRET", "ours");
+    LaunchRequest request{"/bin/sh", {"-c", "echo \"$V5_TEST_OURS $V5_TEST_SECRET\" > out.txt"}, temp.path(), {}};
+    request.environment = {"V5_TEST_SECRET=for the program only"};
+    auto result = runAndWait(request);
+    ASSERT_TRUE(result.finished) << result.error;
+    EXPECT_EQ(readFile(temp / "out.txt"), "kept for the program only\n");
+    EXPECT_STREQ(std::getenv("V5_TEST_SECRET"), "ours") << "our own environment is left alone";
+}
+
 TEST(FindOnPath, FindsOnlyExecutableFiles) {
     TempDir first, second;
     v5::test::writeFile(first / "isql-fb", "not executable");

@@ -4,7 +4,9 @@
 
 #include <fstream>
 
+#include "RecordingPorts.h"
 #include "TestEnv.h"
+#include "TestFiles.h"
 #include "session/Agentes.h"
 
 using namespace v5;
@@ -62,7 +64,8 @@ TEST(CargarAgentes, SortedByCodeOnlyTheCountedSectionsFoldersCreated) {
     session::Settings settings(dir / "conf_Tablet.ini", platform::SecretProtection(dir / "key"));
     session::ListaAgentes lista;
     session::PeriodoConsumo periodo{{}, {2026, 12, 15, 9, 0, 0, 0}};
-    session::CargarAgentes(settings, prefijo, lista, periodo, Timestamp::now());
+    test::RecordingPorts log;
+    session::CargarAgentes(settings, prefijo, lista, periodo, Timestamp::now(), log);
 
     std::vector<std::string> codigos;
     for (const auto& a : lista.agentes.rows()) {
@@ -78,12 +81,76 @@ TEST(CargarAgentes, SortedByCodeOnlyTheCountedSectionsFoldersCreated) {
     EXPECT_EQ(periodo.FechaInicial, (Timestamp{2026, 12, 8, 9, 0, 0, 0}));
 }
 
+TEST(CargarAgentes, SectionsThatAreNoAgentsAreSkippedAndLoggedOnce) {
+    test::TempDir dir;
+    const std::string prefijo = "DEMO_1_";
+    fs::create_directory(dir / "datos");
+    auto seccion = [&](int n, const std::string& codigo) {
+        return "[" + prefijo + "AGENTES_" + std::to_string(n) + "]\nCODIGO=" + codigo +
+               "\nRUTABD=" + session::rutaBDAgente((dir / "datos").string(), codigo) + "\n";
+    };
+    test::writeFile(dir / "conf_Tablet.ini", "[" + prefijo + "GENERAL]\nNUMEROAGENTES=2147483647\n" +
+                                                 seccion(1, "001") + seccion(2, "..") + seccion(3, "a/b") +
+                                                 seccion(5, "002"));
+    session::Settings settings(dir / "conf_Tablet.ini", platform::SecretProtection(dir / "key"));
+    test::RecordingPorts log;
+    session::ListaAgentes lista;
+    session::PeriodoConsumo periodo;
+    session::CargarAgentes(settings, prefijo, lista, periodo, Timestamp::now(), log);
+
+    std::vector<std::string> codigos;
+    for (const auto& a : lista.agentes.rows()) codigos.push_back(a.Codigo);
+    EXPECT_EQ(codigos, (std::vector<std::string>{"001", "002"}));
+    ASSERT_EQ(lista.omitidos.size(), 3u);
+    EXPECT_NE(lista.omitidos[0].find("faltan 2147483643 secciones"), std::string::npos) << lista.omitidos[0];
+    EXPECT_NE(lista.omitidos[1].find("\"..\""), std::string::npos) << lista.omitidos[1];
+    EXPECT_NE(lista.omitidos[2].find("separador"), std::string::npos) << lista.omitidos[2];
+    auto logged = log.callsOf("log");
+    ASSERT_EQ(logged.size(), 3u);
+    for (std::size_t i = 0; i < logged.size(); ++i) EXPECT_EQ(logged[i].arguments.back(), lista.omitidos[i]);
+}
+
+TEST(CodigoAgente, OnlyCodesThatCanNameAFolder) {
+    struct Case {
+        std::string codigo;
+        const char* motivo;  // nullptr: valid
+    };
+    const Case cases[] = {
+        {"001", nullptr},
+        {"'9'", nullptr},
+        {"Peña", nullptr},
+        {"€1", nullptr},
+        {" 9", nullptr},
+        {"", "vacío"},
+        {".", "nombre de su carpeta"},
+        {"..", "nombre de su carpeta"},
+        {"a/b", "separador"},
+        {"a\\b", "separador"},
+        {"a\nb", "control"},
+        {std::string("a\0b", 3), "control"},
+        {"日本", "Windows-1252"},
+        {"\xff", "Windows-1252"},
+        {std::string(256, 'x'), "demasiado largo"},
+    };
+    for (const auto& c : cases) {
+        auto motivo = session::motivoCodigoAgenteNoValido(c.codigo);
+        if (!c.motivo) {
+            EXPECT_EQ(motivo, std::nullopt) << c.codigo;
+            continue;
+        }
+        ASSERT_TRUE(motivo) << c.codigo;
+        EXPECT_NE(motivo->find(c.motivo), std::string::npos) << *motivo;
+    }
+}
+
 TEST(CargarAgentes, NoFileGivesAnEmptyList) {
     test::TempDir dir;
     session::Settings settings(dir / "conf_Tablet.ini", platform::SecretProtection(dir / "key"));
     session::ListaAgentes lista;
     session::PeriodoConsumo periodo;
-    session::CargarAgentes(settings, "X_1_", lista, periodo, Timestamp::now());
+    test::RecordingPorts log;
+    session::CargarAgentes(settings, "X_1_", lista, periodo, Timestamp::now(), log);
+    EXPECT_TRUE(log.calls().empty());
     EXPECT_TRUE(lista.agentes.empty());
     EXPECT_EQ(lista.general.ActualizarCada_Segundos, 5);
 }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <csignal>
 #include <functional>
@@ -148,6 +150,27 @@ TEST(ProfileFile, AFileThatCannotBeWrittenRaisesAndStaysAsItWas) {
         EXPECT_EQ(readFile(file.path()), original) << c.what;
         EXPECT_EQ(namesIn(temp.path()), std::vector<std::string>{"conf_Tablet.ini"}) << c.what;
     }
+}
+
+TEST(ProfileFile, ACopyLeftByAKilledWriteGoesAtTheNextWriteAndALiveOneStays) {
+    TempDir temp;
+    ProfileFile file(temp / "conf_Tablet.ini");
+    file.writeString("CONEXION", "UltimaClave", "v5sb1:protected");
+    // A writer killed before its rename leaves its copy, protected password and all.
+    writeFile(temp / "conf_Tablet.ini.tmp123456", "[CONEXION]\nUltimaClave=v5sb1:protected\n");
+    // A writer that is still at work holds its copy locked.
+    writeFile(temp / "conf_Tablet.ini.tmp999", "in progress");
+    int live = ::open((temp / "conf_Tablet.ini.tmp999").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+    writeFile(temp / "conf_Tablet.ini.tmp-other", "not a copy of ours");
+
+    file.writeInt("CONEXION", "UltimaEmpresa", 2);
+    EXPECT_EQ(namesIn(temp.path()),
+              (std::vector<std::string>{"conf_Tablet.ini", "conf_Tablet.ini.tmp-other", "conf_Tablet.ini.tmp999"}));
+    ::close(live);
+    file.writeInt("CONEXION", "UltimaEmpresa", 3);
+    EXPECT_EQ(namesIn(temp.path()), (std::vector<std::string>{"conf_Tablet.ini", "conf_Tablet.ini.tmp-other"}));
+    EXPECT_EQ(file.readInt("CONEXION", "UltimaEmpresa", 0), 3);
 }
 
 TEST(ProfileFile, AMissingFolderRaises) {

@@ -138,6 +138,39 @@ TEST(ProfileText, NewFileAndEmptySections) {
     EXPECT_EQ(withEmptySection.str(), "[A]\nk=v\n[B]\nx=1\n");
 }
 
+TEST(ProfileText, EveryValueReadsBackAsWritten) {
+    struct Case {
+        std::string value;
+        std::string line;  // as the file holds it
+    };
+    const Case cases[] = {
+        {"plain", "K=plain"},
+        {"'9'", "K=\"'9'\""},  // an ERP code in quotes
+        {"\"q\"", "K=\"\"q\"\""},
+        {"\"\"", "K=\"\"\"\""},
+        {"  leading", "K=\"  leading\""},
+        {"/srv/datos ", "K=\"/srv/datos \""},
+        {"\ttab", "K=\"\ttab\""},
+        {" ", "K=\" \""},
+        {"", "K="},
+        {"\"", "K=\""},
+        {"'", "K='"},
+        {"a\"b'", "K=a\"b'"},
+        {"'half", "K='half"},
+        {"uno=dos", "K=uno=dos"},
+        {"peña €", "K=peña €"},
+    };
+    for (const auto& c : cases) {
+        auto text = ProfileText::parse("[S]\nK=old\n");
+        text.set("S", "K", c.value);
+        EXPECT_EQ(text.str(), "[S]\n" + c.line + "\n") << '[' << c.value << ']';
+        EXPECT_EQ(ProfileText::parse(text.str()).get("S", "K"), c.value) << '[' << c.value << ']';
+        auto added = ProfileText::parse("[S]\n");
+        added.set("S", "K", c.value);
+        EXPECT_EQ(ProfileText::parse(added.str()).get("S", "K"), c.value) << '[' << c.value << ']';
+    }
+}
+
 TEST(ProfileText, RefusesWhatCouldNotBeReadBack) {
     struct Case {
         const char* what;

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <system_error>
 
 namespace v5::session {
@@ -220,6 +223,88 @@ TEST_F(SettingsTest, WritesKeepTheRestOfAHandEditedFile) {
     writeFile(settings.path(), original);
     settings.writeControlPeticionesCadaXSegundos("DEMO_1_", 30);
     EXPECT_EQ(fileText(), original + "\r\n[DEMO_1_GENERAL]\r\nCONTROLPETICIONESCADAXSEGUNDOS=30\r\n");
+}
+
+TEST_F(SettingsTest, ValuesWithBlanksOrQuotesReadBackAsWritten) {
+    AgentSettings a = agent("'9'", 1);  // an ERP code in quotes
+    a.Nombre = "  Ana";
+    a.rutas[0].NombreRutaReparto = "Centro ";
+    GeneralSettings general;
+    general.Ruta_DB = "/srv/datos ";
+    settings.writeTabletConfiguration({}, "DEMO_1_", general, {a});
+
+    auto [read, agents] = settings.readGeneralAndAgents("DEMO_1_");
+    EXPECT_EQ(read.Ruta_DB, "/srv/datos /");
+    ASSERT_EQ(agents.size(), 1u);
+    EXPECT_EQ(agents[0], a);
+    EXPECT_NE(fileText().find("CODIGO=\"'9'\"\n"), std::string::npos) << fileText();
+}
+
+TEST_F(SettingsTest, TheDataFolderIsWrittenWithItsTrailingSeparator) {
+    for (const char* folder : {"/srv/datos", "/srv/datos/"}) {
+        GeneralSettings general;
+        general.Ruta_DB = folder;
+        settings.writeGeneral("DEMO_1_", general);
+        EXPECT_NE(fileText().find("CARPETABD=/srv/datos/\n"), std::string::npos) << folder;
+        EXPECT_EQ(settings.readGeneral("DEMO_1_").Ruta_DB, "/srv/datos/") << folder;
+    }
+}
+
+TEST_F(SettingsTest, AgentSectionsTheFileLacksAreNoAgents) {
+    auto section = [](const std::string& name, const std::string& code) {
+        return "[" + name + "]\nCODIGO=" + code + "\n";
+    };
+    struct Case {
+        const char* count;
+        std::vector<std::string> codes;
+        int missing;
+        std::vector<int> firstMissing;
+    };
+    const Case cases[] = {
+        {"2147483647", {"001", "003", "010"}, 2147483644, {2, 4, 5, 6, 7}},
+        {"100000", {"001", "003", "010"}, 99997, {2, 4, 5, 6, 7}},
+        {"5", {"001", "003"}, 3, {2, 4, 5}},
+        {"3", {"001", "003"}, 1, {2}},
+        {"1", {"001"}, 0, {}},
+        {"-4", {}, 0, {}},
+    };
+    for (const auto& c : cases) {
+        writeFile(settings.path(), std::string("[DEMO_1_GENERAL]\nNUMEROAGENTES=") + c.count + "\n" +
+                                       section("DEMO_1_AGENTES_1", "001") + section("demo_1_agentes_3", "003") +
+                                       section("DEMO_1_AGENTES_03", "not 3") + section("DEMO_1_AGENTES_10", "010") +
+                                       section("DEMO_1_AGENTES_1", "second 1") + section("OTRA_1_AGENTES_2", "x"));
+        AgentSections r = settings.readAgentSections("DEMO_1_");
+        std::vector<std::string> codes;
+        for (const auto& a : r.agents) codes.push_back(a.Codigo);
+        EXPECT_EQ(codes, c.codes) << c.count;
+        EXPECT_EQ(r.missingCount, c.missing) << c.count;
+        EXPECT_EQ(r.firstMissing, c.firstMissing) << c.count;
+    }
+}
+
+TEST_F(SettingsTest, GeneralAndAgentsGoInOneReplacementOfTheFile) {
+    settings.writeTabletConfiguration({}, "DEMO_1_", {}, {agent("001", 1)});
+    // Every write replaces the file by renaming a new one over it: count the renames.
+    int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, temp.path().c_str(), IN_MOVED_TO), 0);
+
+    GeneralSettings general;
+    general.Ruta_DB = "/srv/datos/";
+    general.Num_Agentes = 7;  // the count written is the list's
+    settings.writeGeneralAndAgents("DEMO_1_", general, {agent("001", 1), agent("002", 2)});
+
+    int renames = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* p = buffer; p < buffer + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+            ++renames;
+    ::close(watch);
+    EXPECT_EQ(renames, 1);
+    auto [read, agents] = settings.readGeneralAndAgents("DEMO_1_");
+    EXPECT_EQ(read.Num_Agentes, 2);
+    EXPECT_EQ(read.Ruta_DB, "/srv/datos/");
+    EXPECT_EQ(agents, (std::vector<AgentSettings>{agent("001", 1), agent("002", 2)}));
 }
 
 TEST(SettingsPath, IsInTheProgramFolder) {

@@ -1,0 +1,124 @@
+// serve, reload and status: the request service without a desktop, one periodic reload
+// now, and what every agent's tablet is waiting for.
+
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <iomanip>
+#include <thread>
+
+#include "cli/Command.h"
+#include "requests/Scheduler.h"
+
+namespace v5::cli {
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void onStopSignal(int) { stopRequested = 1; }
+
+// SIGTERM and SIGINT only raise the flag: the request being answered finishes first.
+void catchStopSignals() {
+    stopRequested = 0;
+    struct sigaction sa {};
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+}
+
+operations::Server& startService(Cli& cli) {
+    // A long-running service starts its own log, as the desktop program does.
+    cli.shell(operations::ActivityLogFile::Start::Fresh);
+    return cli.signedIn();
+}
+
+void runServe(Cli& cli, bool once) {
+    operations::Server& server = startService(cli);
+    requests::RequestService service(server);
+    requests::Scheduler scheduler(service);
+    catchStopSignals();
+    scheduler.arm(std::time(nullptr));
+    cli.out << "vendalta5-cli serve: " << server.agentes.agentes.size() << " agente(s), consulta cada "
+            << scheduler.pollSeconds() << " s" << std::endl;
+    while (!stopRequested) {
+        const std::time_t now = std::time(nullptr);
+        if (now >= scheduler.nextDue()) {
+            auto ran = scheduler.tick(now);
+            if (once && ran == requests::Scheduler::Ran::Poll) break;
+            continue;
+        }
+        // Short sleeps: a stop signal is seen within a fraction of a second.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    server.datos.liberarBDs_Tablet();
+    cli.out << "vendalta5-cli serve: parado" << std::endl;
+}
+
+void runReload(Cli& cli) {
+    operations::Server& server = cli.signedIn();
+    requests::RequestService service(server);
+    auto report = service.ActualizarTabletas();
+    int failed = 0;
+    for (const auto& a : report.agents) {
+        cli.out << a.code << (a.errors.empty() ? "\tok" : "\terrores") << "\n";
+        for (const auto& e : a.errors) cli.err << a.code << ": " << e << "\n";
+        failed += a.errors.empty() ? 0 : 1;
+    }
+    if (failed > 0) throw Failure(std::to_string(failed) + " agente(s) con errores");
+}
+
+void runStatus(Cli& cli) {
+    operations::Server& server = cli.signedIn();
+    auto kept = requests::StatusFile(requests::StatusFile::defaultPath()).read();
+    for (const auto& a : server.agentes.agentes.rows()) {
+        requests::AgentStatus st{.code = a.Codigo, .name = a.Nombre, .database = a.RutaBD};
+        for (const auto& k : kept) {
+            if (k.code != a.Codigo) continue;
+            st.lastPoll = k.lastPoll;
+            st.lastAnswered = k.lastAnswered;
+            st.lastError = k.lastError;
+        }
+        // What is pending now, read from the tablet's database itself.
+        std::string readError;
+        try {
+            const auto& s = server.datos.sesion;
+            server.datos.AbrirBD_Tablet_FB(s.UsuarioSesion, s.ClaveSesion, a.RutaBD);
+            for (const auto& p : server.datos.cdsPeticiones())
+                if (p.IDPETICIONES > 0) ++st.pendingRequests[requests::requestClass(p.TIPO_PETICION, p.CLASE_PETICION)];
+            auto tx = server.datos.BaseDatosK5Tablet().begin(db::TxOptions::readCommittedWait());
+            requests::countPendingWork(*tx, st);
+            tx->commit();
+        } catch (const std::exception& e) {
+            readError = e.what();
+        }
+        cli.out << st.code << "\t" << st.name << "\n  base de datos: " << st.database << "\n";
+        cli.out << "  última consulta: " << (st.lastPoll.empty() ? "-" : st.lastPoll) << "\n";
+        cli.out << "  peticiones pendientes:";
+        if (st.pendingRequests.empty()) cli.out << " ninguna";
+        for (const auto& [cls, n] : st.pendingRequests) cli.out << " " << cls << "=" << n;
+        cli.out << "\n  pedidos pendientes: " << st.pendingOrders << ", clientes nuevos pendientes: "
+                << st.pendingClients << "\n";
+        cli.out << "  última respuesta: " << (st.lastAnswered.empty() ? "-" : st.lastAnswered) << "\n";
+        cli.out << "  último error: " << (st.lastError.empty() ? "-" : st.lastError) << "\n";
+        if (!readError.empty()) cli.out << "  no se puede leer ahora: " << readError << "\n";
+    }
+    if (server.agentes.agentes.empty()) cli.out << "(ningún agente configurado)\n";
+}
+
+}  // namespace
+
+void addServiceCommands(CLI::App& app, Cli& cli) {
+    auto once = std::make_shared<bool>(false);
+    auto* serve = app.add_subcommand("serve", "answer the tablets' requests and reload every agent at the alarm");
+    serve->add_flag("--once", *once, "one poll, then exit");
+    serve->callback([&cli, once] { runServe(cli, *once); });
+
+    app.add_subcommand("reload", "reload every agent now (masters, articles, clients)")->callback([&cli] {
+        runReload(cli);
+    });
+    app.add_subcommand("status", "what each agent's tablet is waiting for")->callback([&cli] { runStatus(cli); });
+}
+
+}  // namespace v5::cli
