@@ -108,10 +108,11 @@ void RequestService::pollAgent(const session::Agente& a, AgentPoll& out) {
     try {
         const auto& s = datos.sesion;
         datos.AbrirBD_Tablet_FB(s.UsuarioSesion, s.ClaveSesion, a.RutaBD);
-        std::vector<session::Peticion> peticiones = datos.cdsPeticiones();
+        std::vector<session::Peticion> peticiones = readPending(status);
         status.pendingRequests.clear();
         for (const auto& p : peticiones)
             if (p.IDPETICIONES > 0) ++status.pendingRequests[requestClass(p.TIPO_PETICION, p.CLASE_PETICION)];
+        bool answered = false;
         for (const auto& p : peticiones) {
             if (p.IDPETICIONES <= 0) continue;
             const RequestRoute* route = findRoute(p);
@@ -122,23 +123,63 @@ void RequestService::pollAgent(const session::Agente& a, AgentPoll& out) {
                                     .answered = false,
                                     .error = {}});
             answer(a, p, *route, out.requests.back());
-            if (out.requests.back().answered && --status.pendingRequests[out.requests.back().kind] <= 0)
+            if (!out.requests.back().answered) continue;
+            answered = true;
+            if (--status.pendingRequests[out.requests.back().kind] <= 0)
                 status.pendingRequests.erase(out.requests.back().kind);
         }
-        datos.AbrirBD_Tablet_FB(s.UsuarioSesion, s.ClaveSesion, a.RutaBD);
-        auto tx = datos.BaseDatosK5Tablet().begin(db::TxOptions::readCommittedWait());
-        countPendingWork(*tx, status);
-        tx->commit();
+        if (answered) {
+            // What the answers took in is no longer pending.
+            datos.AbrirBD_Tablet_FB(s.UsuarioSesion, s.ClaveSesion, a.RutaBD);
+            auto tx = datos.BaseDatosK5Tablet().begin(db::TxOptions::readCommittedWait());
+            countPendingWork(*tx, status);
+            tx->commit();
+        }
+        openFailure_.erase(a.Codigo);
     } catch (const std::exception& e) {
         out.error = e.what();
         // Once per change of error, not every few seconds while a database stays unreadable.
         const std::string text = e.what();
-        if (status.lastError.find(text) == std::string::npos)
+        auto [it, fresh] = openFailure_.try_emplace(a.Codigo, text);
+        if (fresh || it->second != text)
             server_.ports.log.add(nowText() + "   Error al Abrir la Base de datos: ", a.RutaBD + "  " + text);
+        it->second = text;
         status.lastError = nowText() + " " + text;
         server_.ctx.exchange.discard();
         datos.liberarBD_Tablet(a.RutaBD);
     }
+}
+
+// The pending requests and the pending orders and new clients, in one statement: an idle
+// poll costs one round trip per agent beyond the transaction.
+std::vector<session::Peticion> RequestService::readPending(AgentStatus& status) {
+    auto tx = server_.datos.BaseDatosK5Tablet().begin(db::TxOptions::readCommittedWait());
+    auto rows = tx->query(
+        "SELECT P.IDPETICIONES, P.FECHA_PETICION, P.TIPO_PETICION, P.CLASE_PETICION, P.CODIGO, P.TODOS_SN, "
+        "P.DIA_RUTA, P.ACTUALIZADO_SN, P.RECIBIDO_SN, "
+        "(SELECT COUNT(*) FROM PEDIDOSVENTA WHERE XML_ENVIADO_SN = 0), "
+        "(SELECT COUNT(*) FROM CLIENTES WHERE CLIENTE_NUEVO_SN = 1) "
+        "FROM RDB$DATABASE LEFT JOIN PETICIONES P ON P.ACTUALIZADO_SN = 0 ORDER BY P.IDPETICIONES");
+    tx->commit();
+    std::vector<session::Peticion> out;
+    auto integer = [](const db::Value& v) { return v.isNull() ? 0 : static_cast<int>(v.asInt()); };
+    for (const auto& r : rows) {
+        status.pendingOrders = integer(r[9]);
+        status.pendingClients = integer(r[10]);
+        if (r[0].isNull()) continue;  // no request: the row carries only the counts
+        session::Peticion p;
+        p.IDPETICIONES = r[0].asInt();
+        p.FECHA_PETICION = r[1];
+        p.TIPO_PETICION = r[2].isNull() ? "" : r[2].asText();
+        p.CLASE_PETICION = r[3].isNull() ? "" : r[3].asText();
+        p.CODIGO = r[4].isNull() ? "" : r[4].asText();
+        p.TODOS_SN = integer(r[5]);
+        p.DIA_RUTA = integer(r[6]);
+        p.ACTUALIZADO_SN = integer(r[7]);
+        p.RECIBIDO_SN = integer(r[8]);
+        out.push_back(std::move(p));
+    }
+    return out;
 }
 
 void RequestService::answer(const session::Agente& a, const session::Peticion& p, const RequestRoute& route,

@@ -6,6 +6,7 @@
 // and how it is marked, is one table of RequestRoute values (requestRoutes()).
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,6 +89,7 @@ public:
 private:
     AgentStatus& statusOf(const session::Agente& agent);
     void pollAgent(const session::Agente& agent, AgentPoll& out);
+    std::vector<session::Peticion> readPending(AgentStatus& status);
     void answer(const session::Agente& agent, const session::Peticion& p, const RequestRoute& route,
                 RequestOutcome& out);
     void saveStatus();
@@ -95,6 +97,7 @@ private:
     operations::Server& server_;
     StatusFile statusFile_;
     std::vector<AgentStatus> status_;
+    std::map<std::string, std::string> openFailure_;  // agent code -> the failure last logged
     bool busy_ = false;
 };
 
