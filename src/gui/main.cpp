@@ -1,10 +1,52 @@
-#include <QApplication>
+// vendalta5-server: the desktop program operators run all day.
 
+#include <QCommandLineParser>
+
+#include "gui/ErrorDisplay.h"
 #include "gui/MainWindow.h"
+#include "gui/QtPorts.h"
+#include "gui/RequestServiceDriver.h"
+#include "gui/ServiceDriver.h"
+#include "operations/ActivityLogFile.h"
+#include "platform/ProgramFolder.h"
+#include "platform/SecretProtection.h"
+#include "platform/Utf8FileNames.h"
+#include "operations/Server.h"
+#include "session/Agentes.h"
+#include "session/DatosSesion.h"
+#include "session/Settings.h"
+
+using namespace v5;
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    v5::gui::TFormPrincipal window;
+    gui::GuiApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("vendalta5-server"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vendalta5 Server"));
+    QApplication::setApplicationVersion(QStringLiteral(V5_VERSION));
+
+    QCommandLineParser options;
+    options.setApplicationDescription(QStringLiteral("Vendalta5 Server"));
+    options.addHelpOption();
+    options.addVersionOption();
+    QCommandLineOption home(QStringLiteral("home"), QStringLiteral("program folder (settings file, activity log)"),
+                            QStringLiteral("DIR"));
+    options.addOption(home);
+    options.process(app);
+    if (options.isSet(home)) platform::setProgramFolder(options.value(home).toStdString());
+
+    platform::useUtf8FileNames();
+
+    operations::ActivityLogFile log(operations::ActivityLogFile::defaultPath());
+    gui::GuiPorts ports;
+    app.setOnError([&](const std::string& message) { gui::mostrarErrorGeneral(log, ports.dialogs, message); });
+    operations::Server server(ports.ports(log), session::Settings(session::Settings::defaultPath(),
+                                                                  platform::SecretProtection::forCurrentUser()));
+
+    gui::TFormPrincipal window(
+        {server.settings, server.datos, server.conexion, server.agentes, server.periodo, log, ports});
+    gui::RequestServiceDriver driver(server);
+    window.setServiceDriver(driver);
+    if (!window.start()) return 0;
     window.show();
     return app.exec();
 }

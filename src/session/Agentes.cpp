@@ -123,15 +123,6 @@ void CargarFechasConsumos(int periodo, PeriodoConsumo& p, const db::Timestamp& a
     }
 }
 
-namespace {
-
-class NoLog : public ports::ActivityLog {
-public:
-    void add(const std::string&, const std::string&) override {}
-};
-
-}  // namespace
-
 void CargarAgentes(const Settings& settings, const std::string& prefijo, ListaAgentes& lista, PeriodoConsumo& periodo,
                    const db::Timestamp& ahora, ports::ActivityLog& log) {
     lista.agentes.clear();
@@ -160,12 +151,6 @@ void CargarAgentes(const Settings& settings, const std::string& prefijo, ListaAg
     }
     for (const auto& texto : lista.omitidos) log.add("Lista de agentes", texto);
     if (!lista.agentes.empty()) lista.agentes.sortByCodigo();
-}
-
-void CargarAgentes(const Settings& settings, const std::string& prefijo, ListaAgentes& lista, PeriodoConsumo& periodo,
-                   const db::Timestamp& ahora) {
-    NoLog none;
-    CargarAgentes(settings, prefijo, lista, periodo, ahora, none);
 }
 
 }  // namespace v5::session

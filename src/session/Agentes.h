@@ -87,8 +87,5 @@ struct ListaAgentes {
 // kept in lista.omitidos.
 void CargarAgentes(const Settings& settings, const std::string& prefijo, ListaAgentes& lista, PeriodoConsumo& periodo,
                    const db::Timestamp& ahora, ports::ActivityLog& log);
-[[deprecated("pass the activity log: skipped agent sections are logged")]] void CargarAgentes(
-    const Settings& settings, const std::string& prefijo, ListaAgentes& lista, PeriodoConsumo& periodo,
-    const db::Timestamp& ahora);
 
 }  // namespace v5::session

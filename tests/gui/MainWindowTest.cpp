@@ -1,21 +1,492 @@
+// The main window on real widgets: sign-in against the installed stand-in ERP, the request
+// service replaced by a stand-in of its seam.
+
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
 #include <QtTest>
 
+#include <memory>
+
+#include "GuiTestSupport.h"
+#include "TestFiles.h"
+#include "gui/AgentDashboard.h"
+#include "gui/LogViewer.h"
 #include "gui/MainWindow.h"
+#include "gui/SignInDialog.h"
+#include "operations/ActivityLogFile.h"
+#include "session/Agentes.h"
+#include "session/DatosSesion.h"
+#include "session/Settings.h"
+
+using namespace v5;
+using test::shot;
+using test::whenModal;
+
+namespace {
+
+const std::string kBaseDemo = "Distribuciones Peñalara";
+
+// The request service as the window sees it; each test says what a poll or reload does.
+class StandInDriver : public gui::ServiceDriver {
+public:
+    int sesiones = 0;
+    int polls = 0;
+    int reloads = 0;
+    int interval = 0;
+    std::optional<gui::TimePoint> alarm;
+    std::function<bool()> onPoll;
+    std::function<bool()> onReload;
+    std::vector<requests::AgentStatus> estados;
+    std::function<void()> onSesion;
+
+    void sesionCargada() override {
+        ++sesiones;
+        if (onSesion) onSesion();
+    }
+    int intervalSeconds() const override { return interval; }
+    std::optional<gui::TimePoint> nextAlarm() const override { return alarm; }
+    bool poll() override {
+        ++polls;
+        return onPoll ? onPoll() : true;
+    }
+    bool reload() override {
+        ++reloads;
+        alarm.reset();
+        return onReload ? onReload() : true;
+    }
+    bool busy() const override { return false; }
+    std::vector<requests::AgentStatus> agentStatus() override { return estados; }
+};
+
+requests::AgentStatus estado(const std::string& codigo, const std::string& nombre, int pendientesAR = 0) {
+    requests::AgentStatus s;
+    s.code = codigo;
+    s.name = nombre;
+    s.database = "/datos/" + codigo + "/BDVendalta_PC.FDB";
+    if (pendientesAR > 0) s.pendingRequests = {{"E AR", pendientesAR}};
+    return s;
+}
+
+// The program around one main window, in a folder of its own.
+struct Program {
+    test::ProgramHome home;
+    session::Settings settings{home / "conf_Tablet.ini", home.protection()};
+    operations::ActivityLogFile log{home / "Vendalta5_Servidor_LOG.txt"};
+    gui::GuiPorts ports;
+    session::TDatosSesion datos{log, ports.dialogs};
+    session::ConnectionSettings conexion;
+    session::ListaAgentes agentes;
+    session::PeriodoConsumo periodo{db::Timestamp::now(), db::Timestamp::now()};
+    StandInDriver driver;
+    std::unique_ptr<gui::TFormPrincipal> window;
+
+    explicit Program(bool withDriver = true) {
+        window = std::make_unique<gui::TFormPrincipal>(
+            gui::MainWindowParts{settings, datos, conexion, agentes, periodo, log, ports});
+        if (withDriver) window->setServiceDriver(driver);
+    }
+
+    std::string prefijo(int empresa) const { return session::buildPrefijoConfiguracion(kBaseDemo, empresa); }
+
+    // Agents of a company in the settings file, as the configuration screen leaves them.
+    void configurar(int empresa, const std::vector<std::pair<std::string, std::string>>& agentesEmpresa) {
+        std::filesystem::create_directories(home / "datos");
+        std::vector<session::AgentSettings> lista;
+        for (const auto& [codigo, nombre] : agentesEmpresa) {
+            session::AgentSettings a;
+            a.Codigo = codigo;
+            a.Nombre = nombre;
+            a.RutaBD = session::rutaBDAgente((home / "datos").string(), codigo);
+            a.RutaBD_SQLite = session::rutaBDSQLiteAgente((home / "datos").string(), codigo);
+            lista.push_back(a);
+        }
+        session::GeneralSettings general;
+        general.Num_Agentes = static_cast<int>(lista.size());
+        settings.writeGeneral(prefijo(empresa), general);
+        settings.writeAgents(prefijo(empresa), lista);
+    }
+
+    // The remembered choices of an earlier run, the password included.
+    void recordar(int empresa) {
+        session::ConnectionSettings c;
+        c.RecordarClave = 1;
+        c.UltimaClave = test::sysdbaPassword();
+        c.UltimaBaseDatos = kBaseDemo;
+        c.UltimaEmpresa = empresa;
+        settings.writeConnection(c);
+    }
+
+    // Start-up with the remembered choices: the operator only confirms the sign-in.
+    bool startSignedIn() {
+        whenModal<gui::TFormLogin>([](gui::TFormLogin* login) {
+            QTest::mouseClick(login->findChild<QPushButton*>(QStringLiteral("BitBtnAceptar")), Qt::LeftButton);
+        });
+        if (!window->start()) return false;
+        window->show();
+        return QTest::qWaitForWindowExposed(window.get());
+    }
+
+    template <class T>
+    T* get(const char* name) const {
+        return window->findChild<T*>(QString::fromLatin1(name));
+    }
+    QLabel* escucha() const { return get<QLabel>("LabelProcesoActivo"); }
+    QComboBox* empresas() const { return get<QComboBox>("ComboBoxEmpresa"); }
+    QStringList codigosAgentes() const {
+        QStringList out;
+        for (const auto& a : agentes.agentes.rows()) out << QString::fromStdString(a.Codigo);
+        return out;
+    }
+};
+
+bool verde(QLabel* label) {
+    return label->palette().color(QPalette::WindowText) == QColor(0x00, 0x80, 0x00);
+}
+
+}  // namespace
 
 class MainWindowTest : public QObject {
     Q_OBJECT
 private slots:
-    void opensAndClosesCleanly() {
-        v5::gui::TFormPrincipal w;
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QCOMPARE(w.windowTitle(), QStringLiteral("Vendalta5 Server"));
-        auto* caption = w.findChild<QLabel*>(QStringLiteral("caption"));
-        QVERIFY(caption);
-        QCOMPARE(caption->text(), QStringLiteral("Cargar Base de Datos"));
-        QVERIFY(w.close());
-        QVERIFY(!w.isVisible());
+    void cancellingTheSignInWritesNothing() {
+        Program p;
+        bool seen = false;
+        whenModal<gui::TFormLogin>(
+            [](gui::TFormLogin* login) {
+                shot(login);
+                QTest::mouseClick(login->findChild<QPushButton*>(QStringLiteral("BitBtnSalir")), Qt::LeftButton);
+            },
+            &seen);
+        QVERIFY(!p.window->start());
+        QVERIFY(seen);
+        QVERIFY(!std::filesystem::exists(p.settings.path()));
+        QCOMPARE(p.driver.sesiones, 0);
+        QVERIFY(!p.window->escuchando());
+    }
+
+    void startUpSignsInAndListens() {
+        Program p;
+        p.configurar(1, {{"002", "Jesús"}, {"001", "Ana"}});
+        p.recordar(1);
+        p.driver.estados = {estado("001", "Ana"), estado("002", "Jesús")};
+        p.driver.interval = 5;
+        QVERIFY(p.startSignedIn());
+        QCOMPARE(p.window->windowTitle(), QStringLiteral("  Cargar Base de Datos"));
+        QCOMPARE(p.get<QLabel>("fcLabelTitulo")->text(), QStringLiteral("Vendalta5 Server   v." V5_VERSION));
+        QCOMPARE(p.window->size(), QSize(1004, 699));
+        QCOMPARE(p.empresas()->count(), 2);
+        QCOMPARE(p.empresas()->itemText(0), QStringLiteral("1"));
+        QCOMPARE(p.empresas()->currentText(), QStringLiteral("1"));
+        QCOMPARE(p.codigosAgentes(), QStringList({"001", "002"}));
+        QCOMPARE(p.driver.sesiones, 1);
+        QCOMPARE(p.datos.sesion.IdEmpresaSesion, 1);
+        // The choices are written once signed in.
+        QCOMPARE(p.settings.readConnection().UltimaBaseDatos, kBaseDemo);
+        // Listening: green, the picture hidden, the timer on at the driver's interval.
+        QCOMPARE(p.escucha()->text(), QStringLiteral("¡¡ Escucha ACTIVADA !!"));
+        QVERIFY(verde(p.escucha()));
+        QVERIFY(p.get<QLabel>("ImagenEscucha")->isHidden());
+        QVERIFY(p.window->escuchando());
+        // The tablets as the seam reports them.
+        auto* tabla = p.window->dashboard();
+        QCOMPARE(tabla->rowCount(), 2);
+        QCOMPARE(tabla->texto(0, gui::AgentDashboard::Nombre), QStringLiteral("Ana"));
+        QCOMPARE(p.get<QStackedWidget>("PageControlProgramas")->currentIndex(), 0);
+        QCOMPARE(p.get<QComboBox>("JvImageComboBoxConectores")->currentText(), QStringLiteral("Vendalta"));
+        QVERIFY(p.log.entries().empty());
+        shot(p.window.get());
+    }
+
+    void withoutTheServiceTheDashboardListsTheAgents() {
+        Program p(false);
+        p.configurar(1, {{"002", "Jesús"}, {"001", "Ana"}});
+        p.recordar(1);
+        QVERIFY(p.startSignedIn());
+        auto* tabla = p.window->dashboard();
+        QCOMPARE(tabla->rowCount(), 2);
+        QCOMPARE(tabla->texto(0, gui::AgentDashboard::Agente), QStringLiteral("001"));
+        QCOMPARE(tabla->texto(1, gui::AgentDashboard::Nombre), QStringLiteral("Jesús"));
+        QCOMPARE(tabla->texto(0, gui::AgentDashboard::BaseDatos),
+                 QString::fromStdString(session::rutaBDAgente((p.home / "datos").string(), "001")));
+        QVERIFY(p.window->escuchando());  // every CONTROLPETICIONESCADAXSEGUNDOS seconds, 5 by default
+        shot(p.window.get());
+    }
+
+    void aServerTypedAsTheDriveBecomesLocalHost() {
+        Program p;
+        whenModal<gui::TFormLogin>([](gui::TFormLogin* login) {
+            auto* clave = login->findChild<QLineEdit*>(QStringLiteral("kvDBEditClave"));
+            auto* lista = login->findChild<QComboBox*>(QStringLiteral("kvDBLookupComboBaseDeDatos"));
+            auto* maquina = login->findChild<QLineEdit*>(QStringLiteral("kvDBEditMaquinaCentral"));
+            clave->setFocus();
+            QTest::keyClicks(clave, QString::fromStdString(test::sysdbaPassword()));
+            QTest::keyClick(clave, Qt::Key_Tab);  // enter the list
+            lista->hidePopup();
+            lista->setCurrentText(QString::fromStdString(kBaseDemo));
+            QTest::mouseClick(maquina, Qt::LeftButton);  // leave it: the ERP opens
+            maquina->selectAll();
+            QTest::keyClicks(maquina, QStringLiteral("C"));
+            shot(login);
+            QTest::mouseClick(login->findChild<QPushButton*>(QStringLiteral("BitBtnAceptar")), Qt::LeftButton);
+        });
+        QVERIFY(p.window->start());
+        QCOMPARE(p.conexion.UltimoServidor, std::string("LocalHost"));
+        QCOMPARE(p.datos.sesion.UltimoServidor, std::string("LocalHost"));
+        QCOMPARE(p.settings.readConnection().UltimoServidor, std::string("LocalHost"));
+        QVERIFY(p.datos.servidorConectado());
+    }
+
+    void aCompanyChangeMakesThatCompanyTheSessions() {
+        Program p;
+        p.configurar(1, {{"001", "Ana"}, {"002", "Jesús"}});
+        p.configurar(2, {{"101", "Hostelería Segovia"}});
+        p.recordar(1);
+        std::vector<long long> empresaAlLeer;  // the session company each reading saw
+        p.driver.onSesion = [&] { empresaAlLeer.push_back(p.datos.sesion.IdEmpresaSesion); };
+        p.driver.estados = {estado("001", "Ana"), estado("002", "Jesús")};
+        QVERIFY(p.startSignedIn());
+        QCOMPARE(p.window->prefijo(), p.prefijo(1));
+
+        p.driver.estados = {estado("101", "Hostelería Segovia")};
+        QTest::keyClick(p.empresas(), Qt::Key_Down);  // the operator picks "2"
+        QCOMPARE(p.empresas()->currentText(), QStringLiteral("2"));
+        QCOMPARE(p.codigosAgentes(), QStringList({"101"}));
+        QCOMPARE(p.window->prefijo(), p.prefijo(2));
+        QCOMPARE(p.conexion.UltimaEmpresa, 2);
+        QCOMPARE(p.settings.readConnection().UltimaEmpresa, 2);
+        // The loaders and the order import now work for the chosen company.
+        QCOMPARE(p.datos.sesion.IdEmpresaSesion, 2);
+        QCOMPARE(p.datos.sesion.IdGrupoEmpresasSesion, p.conexion.UltimoGrupoEmpresas);
+        // Preferences and the alarm are taken up again for it.
+        QCOMPARE(empresaAlLeer, std::vector<long long>({1, 2}));
+        QCOMPARE(p.window->dashboard()->rowCount(), 1);
+        QCOMPARE(p.window->dashboard()->texto(0, gui::AgentDashboard::Nombre), QStringLiteral("Hostelería Segovia"));
+        QVERIFY(p.window->escuchando() || p.driver.interval <= 0);
+        shot(p.window.get());
+    }
+
+    void aCompanyGoneFromTheErpChangesNothing() {
+        Program p;
+        p.configurar(1, {{"001", "Ana"}});
+        p.recordar(1);
+        QVERIFY(p.startSignedIn());
+        QString shown;
+        whenModal<QMessageBox>([&](QMessageBox* box) {
+            shown = box->text();
+            shot(box);
+            box->accept();
+        });
+        p.window->ComboBoxEmpresaCloseUp(QStringLiteral("99"));
+        QCOMPARE(shown, QStringLiteral("La empresa \"99\" no está en la base de datos"));
+        QCOMPARE(p.empresas()->currentText(), QStringLiteral("1"));
+        QCOMPARE(p.conexion.UltimaEmpresa, 1);
+        QCOMPARE(p.datos.sesion.IdEmpresaSesion, 1);
+        QCOMPARE(p.codigosAgentes(), QStringList({"001"}));
+        QCOMPARE(p.log.entries().size(), std::size_t(1));
+    }
+
+    void listeningIsRedAndTheActionsDisabledDuringAPoll() {
+        Program p;
+        p.recordar(1);
+        p.driver.interval = 1;
+        p.driver.estados = {estado("001", "Ana", 1)};
+        QString duranteTexto;
+        bool duranteVerde = true, empresaActiva = true, paginasActivas = true, escuchando = true;
+        int filasVisor = 0;
+        p.driver.onPoll = [&] {
+            duranteTexto = p.escucha()->text();
+            duranteVerde = verde(p.escucha());
+            empresaActiva = p.empresas()->isEnabled();
+            paginasActivas = p.get<QStackedWidget>("PageControlProgramas")->isEnabled();
+            escuchando = p.window->escuchando();
+            // The window stays live: progress shows, and the log can be opened meanwhile.
+            p.ports.progress.setBarVisible(true);
+            p.ports.progress.setMaximum(10);
+            p.ports.progress.setLabel("Cargando ARTICULOS");
+            for (int i = 1; i <= 10; ++i) {
+                p.ports.progress.setPosition(i);
+                p.ports.progress.pump();
+            }
+            p.log.add("ARTICULOS", "durante la consulta");
+            QTest::mouseClick(p.get<QLabel>("Label1"), Qt::LeftButton, {}, QPoint(5, 5));
+            if (p.window->logViewer()) {
+                p.window->logViewer()->refresh();
+                filasVisor = p.window->logViewer()->rowCount();
+            }
+            p.ports.progress.flush();
+            shot(p.window.get(), QStringLiteral("during"));
+            p.driver.estados = {estado("001", "Ana")};  // the poll answered it
+            return true;
+        };
+        QVERIFY(p.startSignedIn());
+        QVERIFY(verde(p.escucha()));
+        QTRY_COMPARE(p.driver.polls, 1);
+        QCOMPARE(duranteTexto, QStringLiteral("¡¡ Escucha DESACTIVADA !!"));
+        QVERIFY(!duranteVerde);
+        QVERIFY(!empresaActiva);
+        QVERIFY(!paginasActivas);
+        QVERIFY(!escuchando);
+        QCOMPARE(filasVisor, 1);
+        // Afterwards: green again, actions back, progress cleared, the dashboard refreshed.
+        QVERIFY(verde(p.escucha()));
+        QVERIFY(p.empresas()->isEnabled());
+        QVERIFY(p.window->escuchando());
+        QVERIFY(!p.get<QProgressBar>("ProgressBarRegistros")->isVisible());
+        QCOMPARE(p.get<QLabel>("LabelInfo")->text(), QString());
+        QCOMPARE(p.window->dashboard()->texto(0, gui::AgentDashboard::PeticionesPendientes), QStringLiteral("0"));
+        shot(p.window.get(), QStringLiteral("after"));
+    }
+
+    void anErrorOfAPollIsShownLoggedAndListeningGoesOn() {
+        Program p;
+        p.recordar(1);
+        p.driver.interval = 1;
+        p.driver.onPoll = [&]() -> bool {
+            if (p.driver.polls == 1) throw std::runtime_error("no se puede abrir /datos/001/BDVendalta_PC.FDB");
+            return true;
+        };
+        QString shown;
+        whenModal<QMessageBox>([&](QMessageBox* box) {
+            shown = box->text();
+            shot(box);
+            box->accept();
+        });
+        QVERIFY(p.startSignedIn());
+        QTRY_COMPARE(p.driver.polls, 1);
+        QTRY_COMPARE(shown, QStringLiteral("no se puede abrir /datos/001/BDVendalta_PC.FDB"));
+        auto entries = p.log.entries();
+        QCOMPARE(entries.size(), std::size_t(1));
+        QCOMPARE(entries[0].description, std::string("no se puede abrir /datos/001/BDVendalta_PC.FDB"));
+        QVERIFY(verde(p.escucha()));
+        QVERIFY(p.window->escuchando());
+        QTRY_COMPARE(p.driver.polls, 2);  // and the next poll comes
+    }
+
+    void aServiceThatStopsLeavesListeningOff() {
+        Program p;
+        p.recordar(1);
+        p.driver.interval = 1;
+        p.driver.onPoll = [] { return false; };
+        QVERIFY(p.startSignedIn());
+        QTRY_COMPARE(p.driver.polls, 1);
+        QVERIFY(!p.window->escuchando());
+        QVERIFY(!verde(p.escucha()));
+        QVERIFY(p.get<QLabel>("ImagenEscucha")->isVisible());
+        shot(p.window.get());
+        p.window->reanudarEscucha();
+        QVERIFY(p.window->escuchando());
+        QVERIFY(verde(p.escucha()));
+    }
+
+    void theReloadAlarmWaitsForARunningPoll() {
+        Program p;
+        p.recordar(1);
+        p.driver.interval = 1;
+        bool recargaDuranteConsulta = false;
+        bool rojoDuranteRecarga = false;
+        p.driver.onPoll = [&] {
+            // The alarm falls due while this poll lets events run.
+            p.driver.alarm = std::chrono::system_clock::now();
+            QTest::qWait(1200);
+            recargaDuranteConsulta = p.driver.reloads > 0;
+            p.driver.interval = 0;  // one poll is enough
+            return true;
+        };
+        p.driver.onReload = [&] {
+            rojoDuranteRecarga = !verde(p.escucha()) && !p.empresas()->isEnabled();
+            shot(p.window.get(), QStringLiteral("reload"));
+            return true;
+        };
+        QVERIFY(p.startSignedIn());
+        QTRY_COMPARE(p.driver.polls, 1);
+        QTRY_COMPARE(p.driver.reloads, 1);
+        QVERIFY(!recargaDuranteConsulta);
+        QVERIFY(rojoDuranteRecarga);
+        QVERIFY(verde(p.escucha()));
+        QTest::qWait(700);
+        QCOMPARE(p.driver.reloads, 1);  // the alarm was not armed again
+    }
+
+    void verFicheroLogOpensTheViewerOnTheFile() {
+        Program p;
+        p.recordar(1);
+        QVERIFY(p.startSignedIn());
+        p.log.add("CLIENTES > RUTAS", "violación de clave primaria");
+        auto* enlace = p.get<QLabel>("Label1");
+        QCOMPARE(enlace->text(), QStringLiteral("Ver Fichero LOG"));
+        QTest::mouseClick(enlace, Qt::LeftButton, {}, QPoint(5, 5));
+        gui::LogViewer* viewer = p.window->logViewer();
+        QVERIFY(viewer);
+        QVERIFY(QTest::qWaitForWindowExposed(viewer));
+        QCOMPARE(viewer->windowTitle(), QStringLiteral("Vendalta5_Servidor_LOG"));
+        QCOMPARE(viewer->rowCount(), 1);
+        QCOMPARE(viewer->row(0).title, QStringLiteral("CLIENTES > RUTAS"));
+        p.log.add("ARTICULOS", "otra");
+        QTRY_COMPARE(viewer->rowCount(), 2);
+        shot(viewer);
+    }
+
+    void f1WithoutAPdfReaderShowsTheWarning() {
+        Program p;
+        p.recordar(1);
+        QVERIFY(p.startSignedIn());
+        test::TempDir sinProgramas;
+        test::ScopedEnv path("PATH", sinProgramas.path().string());
+        QString shown;
+        whenModal<QMessageBox>([&](QMessageBox* box) {
+            shown = box->text();
+            shot(box);
+            box->accept();
+        });
+        QTest::keyClick(p.window.get(), Qt::Key_F1);
+        QTRY_COMPARE(shown, QStringLiteral("AVISO - No es posible visualizar el fichero de Ayuda ..."));
+    }
+
+    void theConnectorChoiceIsRemembered() {
+        Program p;
+        p.recordar(1);
+        QVERIFY(p.startSignedIn());
+        auto* conectores = p.get<QComboBox>("JvImageComboBoxConectores");
+        QCOMPARE(conectores->itemText(1), QStringLiteral("iGes"));
+        QTest::keyClick(conectores, Qt::Key_Down);
+        QCOMPARE(p.get<QStackedWidget>("PageControlProgramas")->currentIndex(), 1);
+        QCOMPARE(p.settings.readGeneral(p.prefijo(1)).ProgramaConector, 1);
+        shot(p.window.get(), QStringLiteral("chosen"));
+
+        // The next start opens on the iGes page.
+        p.window->close();
+        Program again;
+        again.recordar(1);
+        again.settings.writeProgramaConector(again.prefijo(1), 1);
+        QVERIFY(again.startSignedIn());
+        QCOMPARE(again.get<QStackedWidget>("PageControlProgramas")->currentIndex(), 1);
+        QCOMPARE(again.get<QComboBox>("JvImageComboBoxConectores")->currentText(), QStringLiteral("iGes"));
+        shot(again.window.get(), QStringLiteral("restarted"));
+    }
+
+    void closingDuringAPollWaitsForIt() {
+        Program p;
+        p.recordar(1);
+        p.driver.interval = 1;
+        bool visibleAfterSalir = false;
+        p.driver.onPoll = [&] {
+            shot(p.window.get());
+            QTest::mouseClick(p.get<QPushButton>("BitBtn3"), Qt::LeftButton);
+            QTest::qWait(50);
+            visibleAfterSalir = p.window->isVisible();
+            return true;
+        };
+        QVERIFY(p.startSignedIn());
+        QCOMPARE(p.get<QPushButton>("BitBtn3")->text(), QStringLiteral("SALIR"));
+        QTRY_COMPARE(p.driver.polls, 1);
+        QVERIFY(visibleAfterSalir);
+        QTRY_VERIFY(!p.window->isVisible());
+        QVERIFY(!p.datos.servidorConectado());  // closing closes the connections
     }
 };
 

@@ -1,0 +1,34 @@
+#pragma once
+// The main window's seam filled by the request service: the window's timer polls, its
+// alarm clock reloads, and its dashboard shows the service's per-agent figures.
+
+#include <ctime>
+
+#include "gui/ServiceDriver.h"
+#include "operations/Server.h"
+#include "requests/RequestService.h"
+#include "requests/Scheduler.h"
+
+namespace v5::gui {
+
+class RequestServiceDriver : public ServiceDriver {
+public:
+    explicit RequestServiceDriver(operations::Server& server) : server_(server), service_(server), scheduler_(service_) {}
+
+    void sesionCargada() override;
+    int intervalSeconds() const override { return scheduler_.pollSeconds(); }
+    std::optional<TimePoint> nextAlarm() const override;
+    bool poll() override;
+    bool reload() override;
+    bool busy() const override { return service_.busy(); }
+    std::vector<requests::AgentStatus> agentStatus() override;
+
+    requests::RequestService& service() { return service_; }
+
+private:
+    operations::Server& server_;
+    requests::RequestService service_;
+    requests::Scheduler scheduler_;
+};
+
+}  // namespace v5::gui

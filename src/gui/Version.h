@@ -1,0 +1,13 @@
+#pragma once
+// The build's version as the windows show it; CMake passes the project version.
+
+#include <string>
+
+namespace v5::gui {
+
+// The title both windows show: the program's name and the build's version.
+inline std::string tituloVersion() {
+    return std::string("Vendalta5 Server   v.") + V5_VERSION;
+}
+
+}  // namespace v5::gui
