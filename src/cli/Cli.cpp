@@ -42,6 +42,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     addCreateExchangeCommand(app, cli);
     addLoadCommand(app, cli);
     addServiceCommands(app, cli);
+    addRefreshCommand(app, cli);
 
     try {
         app.parse(argc, argv);

@@ -60,6 +60,7 @@ void addConfigureAgentCommand(CLI::App& app, Cli& cli);
 void addCreateExchangeCommand(CLI::App& app, Cli& cli);
 void addLoadCommand(CLI::App& app, Cli& cli);
 void addServiceCommands(CLI::App& app, Cli& cli);
+void addRefreshCommand(CLI::App& app, Cli& cli);
 
 // The command line in-process: the exit status (0 success, 1 failure, 2 usage).
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err);

@@ -63,6 +63,10 @@ const EnginePolicy& EnginePolicy::firebird() {
             "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
             "WHERE RF.RDB$RELATION_NAME = ? AND COALESCE(RF.RDB$NULL_FLAG, F.RDB$NULL_FLAG, 0) = 1 "
             "AND (RF.RDB$DEFAULT_SOURCE IS NOT NULL OR F.RDB$DEFAULT_SOURCE IS NOT NULL)",
+        .columnDefaults =
+            "SELECT RF.RDB$FIELD_NAME, COALESCE(RF.RDB$DEFAULT_SOURCE, F.RDB$DEFAULT_SOURCE) "
+            "FROM RDB$RELATION_FIELDS RF JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+            "WHERE RF.RDB$RELATION_NAME = ?",
     };
     return p;
 }
@@ -76,6 +80,7 @@ const EnginePolicy& EnginePolicy::sqlite() {
         .locator = "rowid",
         .rowsPerBatch = 1,
         .notNullWithDefault = "SELECT name FROM pragma_table_info(?) WHERE \"notnull\" = 1 AND dflt_value IS NOT NULL",
+        .columnDefaults = "SELECT name, dflt_value FROM pragma_table_info(?)",
     };
     return p;
 }

@@ -43,12 +43,13 @@ std::string withoutBlanks(std::string_view text);
 
 struct EnginePolicy {
     db::Engine engine;
-    bool hasActualizarSN;       // Firebird tables carry the mark, SQLite tables do not
-    DifferenceRule difference;  // the engine's rule when a table has none of its own
-    bool lookupWithoutBlanks;   // second search of a code without its blanks, where a loader asks
-    const char* locator;        // column that finds the row read again: inside the loader's transaction
-    std::size_t rowsPerBatch;   // rows written per round trip (1: at once)
+    bool hasActualizarSN;            // Firebird tables carry the mark, SQLite tables do not
+    DifferenceRule difference;       // the engine's rule when a table has none of its own
+    bool lookupWithoutBlanks;        // second search of a code without its blanks, where a loader asks
+    const char* locator;             // column that finds the row read again: inside the loader's transaction
+    std::size_t rowsPerBatch;        // rows written per round trip (1: at once)
     const char* notNullWithDefault;  // query: the NOT NULL columns with a default of table "?"
+    const char* columnDefaults;      // query: each column of table "?" and the text of its default
 
     static const EnginePolicy& firebird();
     static const EnginePolicy& sqlite();

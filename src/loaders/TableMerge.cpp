@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -19,10 +20,11 @@ KeyTest idAboveZero(std::size_t column) {
 }
 
 void RowErrorLine::write(ports::ActivityLog& log, const std::string& message) const {
-    if (form == Form::Titled)
-        log.add(text, message);
-    else
-        log.add(ports::logTimeText(std::chrono::system_clock::now()) + text + message, "");
+    switch (form) {
+        case Form::Titled: log.add(text, message); break;
+        case Form::Timed: log.add(ports::logTimeText(std::chrono::system_clock::now()) + text + message, ""); break;
+        case Form::TimedTitle: log.add(ports::logTimeText(std::chrono::system_clock::now()) + text, message); break;
+    }
 }
 
 ColumnRule ColumnRule::keepWhenSourceNull() {
@@ -61,6 +63,46 @@ void appendKey(std::string& out, const Value& v) {
     out += '\x1f';
 }
 
+std::string upperCase(std::string text) {
+    for (auto& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return text;
+}
+
+std::string trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// The value a column's default gives a new row, when the default is a plain literal.
+// Firebird keeps the clause ("DEFAULT 0.0"), SQLite the expression alone.
+std::optional<Value> literalDefault(const std::string& declared) {
+    std::string text = trimmed(declared);
+    if (upperCase(text.substr(0, 8)) == "DEFAULT " || upperCase(text.substr(0, 8)) == "DEFAULT\t")
+        text = trimmed(text.substr(8));
+    while (text.size() >= 2 && text.front() == '(' && text.back() == ')')
+        text = trimmed(text.substr(1, text.size() - 2));
+    if (upperCase(text) == "NULL") return Value{};
+    if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
+        std::string out;
+        for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+            out += text[i];
+            if (text[i] == '\'' && text[i + 1] == '\'') ++i;
+        }
+        return Value(out);
+    }
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    if (text.find_first_of(".eE") == std::string::npos) {
+        long long n = std::strtoll(text.c_str(), &end, 10);
+        if (end && *end == '\0') return Value(n);
+    } else {
+        double d = std::strtod(text.c_str(), &end);
+        if (end && *end == '\0') return Value(d);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 TableMerger::TableMerger(db::Transaction& exchange, const EnginePolicy& engine, MergeTable table,
@@ -84,6 +126,7 @@ std::string TableMerger::keyOf(const std::vector<Value>& values) const {
 }
 
 void TableMerger::readTarget(const std::vector<Value>& params) {
+    if (table_.keepTarget && targetKept_) return;
     if (!target_) {
         std::string sql = std::string("SELECT ") + engine_.locator;
         for (const auto& c : table_.columns) sql += ", " + c;
@@ -93,7 +136,12 @@ void TableMerger::readTarget(const std::vector<Value>& params) {
         auto st = tx_.prepare(sql);
         addDefaultedColumnRules();
         types_.clear();
-        for (std::size_t i = 0; i < table_.columns.size(); ++i) types_.push_back(st->columnType(i + 1));
+        rules_.assign(table_.columns.size(), nullptr);
+        for (std::size_t i = 0; i < table_.columns.size(); ++i) {
+            types_.push_back(st->columnType(i + 1));
+            if (auto it = table_.columnRules.find(i); it != table_.columnRules.end()) rules_[i] = &it->second;
+        }
+        readColumnDefaults();
         target_ = std::move(st);
     }
     rows_.clear();
@@ -107,6 +155,7 @@ void TableMerger::readTarget(const std::vector<Value>& params) {
         index_.try_emplace(keyOf(row.values), rows_.size());
         rows_.push_back(std::move(row));
     }
+    targetKept_ = table_.keepTarget;
 }
 
 // A NOT NULL column with a default takes the default for a new row when the ERP sends null;
@@ -125,10 +174,31 @@ void TableMerger::addDefaultedColumnRules() {
     }
 }
 
+void TableMerger::readColumnDefaults() {
+    nullOnInsert_.assign(table_.columns.size(), {});
+    if (!engine_.columnDefaults) return;
+    for (const auto& r : tx_.query(engine_.columnDefaults, {upperCase(table_.table)})) {
+        if (r[1].isNull()) continue;
+        const std::string name = upperCase(trimmed(r[0].asText()));
+        for (std::size_t c = 0; c < table_.columns.size(); ++c) {
+            if (upperCase(table_.columns[c]) != name) continue;
+            // Only a literal of the column's own kind; anything else ('NOW' for a date...)
+            // is left to the database.
+            auto value = literalDefault(r[1].asText());
+            if (value && !value->isNull()) {
+                const bool number = types_[c] == Value::Type::Integer || types_[c] == Value::Type::Double;
+                const bool text = types_[c] == Value::Type::Text;
+                if (value->type() == Value::Type::Text ? !text : !number) value.reset();
+            }
+            nullOnInsert_[c] = {.leaveOut = !value, .value = value.value_or(Value{})};
+        }
+    }
+}
+
 Value TableMerger::valueFor(std::size_t column, const Value& target, const Value& source) const {
-    auto it = table_.columnRules.find(column);
-    if (it == table_.columnRules.end() || !it->second.value) return source;
-    return it->second.value(target, source);
+    const ColumnRule* own = rules_[column];
+    if (!own || !own->value) return source;
+    return own->value(target, source);
 }
 
 std::optional<std::size_t> TableMerger::find(const Row& source, const std::string& key) const {
@@ -243,12 +313,17 @@ void TableMerger::mergeRow(const Row& source, std::size_t index, int mark) {
         std::vector<std::size_t> differing;
         for (std::size_t c = 0; c < width; ++c) {
             values.push_back(valueFor(c, target.values[c], source[c]));
-            if (sameValue(target.values[c], values[c])) continue;
-            differing.push_back(c);
+            const bool differs = !sameValue(target.values[c], values[c]);
+            if (differs) differing.push_back(c);
             if (edit) continue;
+            const ColumnRule* own = rules_[c];
+            if (own && own->judge) {
+                edit = own->judge(types_[c], target.values[c], source[c]);
+                continue;
+            }
+            if (!differs) continue;
             bool counts = rule_.counts(types_[c], target.values[c], values[c]);
-            if (auto it = table_.columnRules.find(c); it != table_.columnRules.end() && it->second.counts)
-                counts = it->second.counts(target.values[c], values[c], counts);
+            if (own && own->counts) counts = own->counts(target.values[c], values[c], counts);
             edit = counts;
         }
         if (!edit) {
@@ -264,14 +339,18 @@ void TableMerger::mergeRow(const Row& source, std::size_t index, int mark) {
         pending.row = *found;
         pending.previous = target.values;
     } else {
-        // Null columns are left out so that the table's defaults apply, as for a new row
-        // whose fields were never set.
+        // A null takes the table's default, as for a new row whose fields were never set.
         for (std::size_t c = 0; c < width; ++c) {
             values.push_back(valueFor(c, Value{}, source[c]));
-            if (!values[c].isNull()) write.columns.push_back(c);
+            if (values[c].isNull()) {
+                if (nullOnInsert_[c].leaveOut) continue;
+                values[c] = nullOnInsert_[c].value;
+            }
+            write.columns.push_back(c);
         }
         write.insert = true;
-        write.wantLocator = revisited_.count(key) > 0;
+        // A kept target may meet the row again in a later merge.
+        write.wantLocator = table_.keepTarget || revisited_.count(key) > 0;
         pending.insert = true;
         pending.row = rows_.size();
         rows_.push_back(TargetRow{std::vector<Value>(width), Value{}, false});

@@ -34,14 +34,16 @@ KeyTest codeNotEmpty(std::size_t column);  // not null and not ""
 KeyTest idAboveZero(std::size_t column);
 
 // The activity-log line of a failure: a title naming the table with the message as the
-// description, or a title made of the date and time, the text and the message.
+// description, a title made of the date and time, the text and the message, or a title
+// made of the date and time and the text with the message as the description.
 struct RowErrorLine {
-    enum class Form { Titled, Timed };
+    enum class Form { Titled, Timed, TimedTitle };
     Form form = Form::Titled;
     std::string text;
 
     static RowErrorLine titled(std::string title) { return {Form::Titled, std::move(title)}; }
     static RowErrorLine timed(std::string text) { return {Form::Timed, std::move(text)}; }
+    static RowErrorLine timedTitle(std::string text) { return {Form::TimedTitle, std::move(text)}; }
     void write(ports::ActivityLog& log, const std::string& message) const;
 };
 
@@ -54,6 +56,10 @@ enum class CopyMode { All, Differing };
 struct ColumnRule {
     std::function<db::Value(const db::Value& target, const db::Value& source)> value;
     std::function<bool(const db::Value& target, const db::Value& value, bool ruleCounts)> counts;
+    // When set, judges the exchange value against the ERP value itself (by the exchange
+    // column's type) in place of the two above: the difference may count although the value
+    // written would be the same.
+    std::function<bool(db::Value::Type type, const db::Value& target, const db::Value& source)> judge{};
 
     // A null from the ERP neither counts against nor is written over the exchange value
     // (given to NOT NULL columns with a default without asking).
@@ -73,10 +79,10 @@ struct MergeTable {
     KeyTest keyTest;                   // empty: every row
     bool lookupWithoutBlanks = false;  // a single code key is looked up again without its blanks
     CopyMode copy = CopyMode::All;
-    std::optional<DifferenceRule> difference;  // the table's own rule, else the engine's
+    std::optional<DifferenceRule> difference;       // the table's own rule, else the engine's
     std::map<std::size_t, ColumnRule> columnRules;  // by column position; the others follow the rule
-    std::optional<int> actualizarSN;           // a fixed mark instead of MarcarCambiosSN
-    RowErrorLine rowError;                     // a row that fails
+    std::optional<int> actualizarSN;                // a fixed mark instead of MarcarCambiosSN
+    RowErrorLine rowError;                          // a row that fails
     // When set, a target that cannot be read is logged so and nothing is merged (merging
     // blindly would duplicate every row); otherwise the failure reaches the caller.
     std::optional<RowErrorLine> targetOpenError;
@@ -84,6 +90,11 @@ struct MergeTable {
     bool drivesBar = true;      // the bar's maximum is the source rows, its position the row
     // After a new row is written: the source row and its index.
     std::function<void(const db::Row& source, std::size_t index)> afterInsert;
+    // The target is read at the first merge() only and kept, with what the merges write, for
+    // the later ones (whose targetParams go unused): for a table merged once per client
+    // whose key holds the client, where reading each client's rows would scan a table
+    // without an index every time.
+    bool keepTarget = false;
 };
 
 struct MergeResult {
@@ -129,8 +140,18 @@ private:
         std::vector<db::Value> previous;  // updates: the values before, to put back on failure
     };
 
+    // What a new row's column gets for a null: the value of its default when that is a
+    // literal (the same value the table would give), so that every new row is written with
+    // the same columns and a batch of them is prepared once; a column whose default is not a
+    // literal is left out instead.
+    struct NullOnInsert {
+        bool leaveOut = false;
+        db::Value value;
+    };
+
     void readTarget(const std::vector<db::Value>& params);
     void addDefaultedColumnRules();
+    void readColumnDefaults();
     db::Value valueFor(std::size_t column, const db::Value& target, const db::Value& source) const;
     std::optional<std::size_t> find(const db::Row& source, const std::string& key) const;
     std::vector<bool> planRows(const std::vector<db::Row>& source);
@@ -149,6 +170,8 @@ private:
 
     std::unique_ptr<db::Statement> target_;
     std::vector<db::Value::Type> types_;
+    std::vector<const ColumnRule*> rules_;    // by column position, null: the table's rule
+    std::vector<NullOnInsert> nullOnInsert_;  // by column position
     std::unique_ptr<RowWriter> writer_;
     std::vector<TargetRow> rows_;
     std::unordered_map<std::string, std::size_t> index_;  // key -> first target row with it
@@ -156,6 +179,7 @@ private:
     // Keys that more than one source row may look up: only rows inserted under them need
     // their locator back (a returned value costs Firebird a cursor).
     std::unordered_set<std::string> revisited_;
+    bool targetKept_ = false;  // keepTarget: the target has been read
     std::vector<PendingWrite> pending_;
     const std::vector<db::Row>* source_ = nullptr;
     MergeResult result_;

@@ -14,6 +14,12 @@ const std::vector<LoadArea>& loadAreas() {
              const db::Engine engine = request.engine;
              return s.modules.masters(engine).cargar(path, std::move(on), s.ports.progress);
          }},
+        {.name = "articles",
+         .catalogue = &loaders::ArticleLoader::catalogue,
+         .run = [](Server& s, const LoadRequest& request, const std::string& path, loaders::Selection on) {
+             const db::Engine engine = request.engine;
+             return s.modules.articles(engine).cargar(path, std::move(on), s.ports.progress);
+         }},
     };
     return areas;
 }

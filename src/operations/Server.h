@@ -10,6 +10,7 @@
 
 #include "loaders/LoaderContext.h"
 #include "loaders/LoaderState.h"
+#include "loaders/articles/DatosArticulos.h"
 #include "loaders/masters/DatosMaestros.h"
 #include "loaders/sales/DatosVentas.h"
 #include "platform/SecretProtection.h"
@@ -23,16 +24,23 @@ namespace v5::operations {
 // The loader modules of both engines on one loader context, created once.
 struct LoaderModules {
     explicit LoaderModules(loaders::LoaderContext& ctx)
-        : ventas(ctx), ventasSQLite(ctx), maestros(ctx, ventas), maestrosSQLite(ctx, ventasSQLite) {}
+        : ventas(ctx), ventasSQLite(ctx), maestros(ctx, ventas), maestrosSQLite(ctx, ventasSQLite), articulos(ctx),
+          articulosSQLite(ctx) {}
 
     loaders::TDatosVentas ventas;
     loaders::TDatosVentasSQLite ventasSQLite;
     loaders::TDatosMaestros maestros;
     loaders::TDatosMaestrosSQLite maestrosSQLite;
+    loaders::TDatosArticulos articulos;
+    loaders::TDatosArticulosSQLite articulosSQLite;
 
     loaders::MasterDataLoader& masters(db::Engine engine) {
         if (engine == db::Engine::Firebird) return maestros;
         return maestrosSQLite;
+    }
+    loaders::ArticleLoader& articles(db::Engine engine) {
+        if (engine == db::Engine::Firebird) return articulos;
+        return articulosSQLite;
     }
 };
 

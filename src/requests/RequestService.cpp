@@ -44,6 +44,18 @@ const std::vector<RequestRoute>& requestRoutes() {
          .marking = Marking::Answered,
          .answer = [](RequestService& s, const session::Agente& a,
                       const session::Peticion&) { return s.loadForRequest("articles", a); }},
+        {.send = true,
+         .clase = "AR",
+         .wholeClass = false,
+         .marking = Marking::Answered,
+         .answer =
+             [](RequestService& s, const session::Agente& a, const session::Peticion& p) {
+                 auto& server = s.server();
+                 return s.answering(a, [&] {
+                     return server.modules.articulos.ActualizarArticulo(a.RutaBD, trimmed(p.CODIGO),
+                                                                        server.ports.progress);
+                 });
+             }},
     };
     return routes;
 }
@@ -76,6 +88,21 @@ bool RequestService::loadForRequest(const std::string& area, const session::Agen
     operations::AgentReport r = operations::loadAgent(server_, request, agent);
     if (!r.error.empty()) throw std::runtime_error(r.error);
     return true;
+}
+
+bool RequestService::answering(const session::Agente& agent, const std::function<bool()>& refresh) {
+    struct Restore {
+        operations::Server& s;
+        loaders::LoaderState before;
+        ~Restore() {
+            s.estado = before;
+            s.ctx.agente = nullptr;
+        }
+    } restore{server_, server_.estado};
+    server_.estado.ActualizarTodoSN = false;
+    server_.estado.MarcarCambiosSN = true;
+    server_.ctx.agente = &agent;
+    return refresh();
 }
 
 PollReport RequestService::ComprobarPeticiones() {

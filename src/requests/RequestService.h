@@ -85,6 +85,9 @@ public:
     // Calls of the routes: one agent's load of an area with every data set (false when
     // the area is not built), answering as a request does.
     bool loadForRequest(const std::string& area, const session::Agente& agent, int day = 8);
+    // Runs one record's refresh with the switches of an answering load (no full update,
+    // rows marked for the tablet) and the agent positioned.
+    bool answering(const session::Agente& agent, const std::function<bool()>& refresh);
 
 private:
     AgentStatus& statusOf(const session::Agente& agent);

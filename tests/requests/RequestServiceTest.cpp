@@ -45,11 +45,12 @@ protected:
         a.RutaBD = path;
         server.agentes.agentes.rows().push_back(a);
     }
-    static void request(test::ExchangeDb& db, int id, const std::string& tipo, const std::string& clase, int todos) {
+    static void request(test::ExchangeDb& db, int id, const std::string& tipo, const std::string& clase, int todos,
+                        const std::string& codigo = "") {
         db.exec(
             "INSERT INTO PETICIONES (IDPETICIONES, TIPO_PETICION, CLASE_PETICION, CODIGO, TODOS_SN, "
-            "ACTUALIZADO_SN, RECIBIDO_SN) VALUES (?, ?, ?, '', ?, 0, 0)",
-            {id, tipo, clase, todos});
+            "ACTUALIZADO_SN, RECIBIDO_SN) VALUES (?, ?, ?, ?, ?, 0, 0)",
+            {id, tipo, clase, codigo, todos});
     }
     static std::vector<long long> pending(test::ExchangeDb& db) {
         std::vector<long long> ids;
@@ -81,6 +82,7 @@ TEST_F(RequestServiceTest, AnswersWhatItKnowsInTheDatabasesOrderAndLeavesTheRest
     request(db, 99, "E", "MA", 1);  // the insert trigger numbers an id of 0: made 0 after
     db.exec("UPDATE PETICIONES SET IDPETICIONES = 0 WHERE IDPETICIONES = 99");  // never answered
     request(db, 5, "E", "PE", 1);  // no such request: stays pending
+    request(db, 9, "E", "AR", 0, "ART-9");  // an article the ERP does not send: removed, answered
 
     auto report = service.ComprobarPeticiones();
     ASSERT_TRUE(report.ran);
@@ -89,7 +91,7 @@ TEST_F(RequestServiceTest, AnswersWhatItKnowsInTheDatabasesOrderAndLeavesTheRest
     std::vector<long long> answered;
     for (const auto& r : report.agents[0].requests)
         if (r.answered) answered.push_back(r.id);
-    EXPECT_EQ(answered, (std::vector<long long>{3, 7}));
+    EXPECT_EQ(answered, (std::vector<long long>{3, 7, 9}));
     EXPECT_EQ(pending(db), (std::vector<long long>{0, 5}));
     EXPECT_EQ(db.scalar("SELECT RECIBIDO_SN FROM PETICIONES WHERE IDPETICIONES = 3").asInt(), 0);
     EXPECT_EQ(listening(), (std::vector<std::string>{"0", "1"}));
@@ -98,7 +100,7 @@ TEST_F(RequestServiceTest, AnswersWhatItKnowsInTheDatabasesOrderAndLeavesTheRest
     ASSERT_EQ(status.size(), 1u);
     using Pending = std::map<std::string, int>;
     EXPECT_EQ(status[0].pendingRequests, (Pending{{"E PE", 1}}));
-    EXPECT_NE(status[0].lastAnswered.find("E MA"), std::string::npos);
+    EXPECT_EQ(status[0].lastAnswered.rfind("E AR ART-9 ", 0), 0u) << status[0].lastAnswered;
     EXPECT_EQ(status[0].lastError, "");
 }
 

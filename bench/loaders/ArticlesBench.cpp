@@ -1,0 +1,287 @@
+// The article load on a large catalogue (the stand-in's bench-large ERP: 40,000 articles in
+// 3 tariffs, the drinks with two quantity bands) for one agent, on each exchange engine,
+// beside a raw copy of the same rows in the same run:
+//   - raw copy: the loader's three source queries read, and their rows inserted into empty
+//     tables by the engine's fastest plain technique (EXECUTE BLOCK batches on Firebird, one
+//     prepared insert in one transaction on SQLite);
+//   - CargarArticulos with every switch into empty tables, again with no ERP change, and
+//     again after 10 % of the prices changed in the ERP;
+//   - the peak resident memory of each pass and of the whole process.
+// Per table, the time of the load is shown beside the time of reading its ERP rows.
+// Usage: bench_articles [ERP database file] [firebird|sqlite]
+//   Without a file a scratch ERP is built and filled with bench-large data (a minute or two).
+
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "BulkInsert.h"
+#include "ExchangeDb.h"
+#include "ScratchErp.h"
+#include "StandinData.h"
+#include "loaders/articles/DatosArticulos.h"
+
+using namespace v5;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// CPU time of this process (user and system): the rest of a pass is spent waiting on the
+// database server.
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return s(u.ru_utime) + s(u.ru_stime);
+}
+
+// /proc/self/status in kB.
+long statusKb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+    return -1;
+}
+// The peak so far starts again from the current size (Linux 4.0 and later).
+void resetPeak() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+long peakMb() {
+    return statusKb("VmHWM:") / 1024;
+}
+
+// Ports that cost nothing; the counters note when each table ended.
+struct QuietPorts : ports::ActivityLog,
+                    ports::ProgressOutput,
+                    ports::MessageDialogs,
+                    ports::ListeningDisplay,
+                    ports::UpdateCounters {
+    ports::Ports ports() { return {*this, *this, *this, *this, *this}; }
+    void add(const std::string& title, const std::string& description) override {
+        if (++logLines <= 3) std::fprintf(stderr, "log: %s %s\n", title.c_str(), description.c_str());
+    }
+    void setLabel(const std::string&) override {}
+    void setMaximum(int) override {}
+    void setPosition(int) override {}
+    void setBarVisible(bool) override {}
+    void pump() override {}
+    void showMessage(const std::string& text) override { std::fprintf(stderr, "dialog: %s\n", text.c_str()); }
+    bool AvisoError(const std::string&, const std::string&) override { return true; }
+    bool ConfirmarProceso(const std::string&, const std::string&, const std::string&, const std::string&) override {
+        return false;
+    }
+    void showQuickHelp(const ports::QuickHelp&) override {}
+    void MostrarEscucha(bool) override {}
+    // The end of a table: its time and its peak memory, which starts again for the next one.
+    void setRegAct(const std::string&, long long) override {
+        ends.push_back(Clock::now());
+        peaks.push_back(peakMb());
+        resetPeak();
+    }
+
+    int logLines = 0;
+    std::vector<Clock::time_point> ends;
+    std::vector<long> peaks;
+};
+
+struct Pass {
+    std::string what;
+    double seconds = 0;
+    double cpu = 0;  // of which in this process
+    long peak = 0;
+    std::vector<double> tables;  // seconds per data set
+    std::vector<long> peaks;     // MB per data set
+    std::vector<std::size_t> written;
+};
+
+struct Erp {
+    std::unique_ptr<test::ScratchErp> scratch;
+    std::string file;
+    std::unique_ptr<db::FirebirdConnection> conn;
+
+    std::vector<db::Row> read(const std::string& sql) {
+        db::TxOptions options = db::TxOptions::readCommittedWait();
+        options.readOnly = true;
+        auto tx = conn->begin(options);
+        auto rows = tx->query(sql);
+        tx->commit();
+        return rows;
+    }
+    void exec(const std::string& sql) {
+        auto tx = conn->begin();
+        tx->execute(sql);
+        tx->commit();
+    }
+};
+
+// The same rows as the loader reads, inserted as they come into an empty exchange database.
+Pass rawCopy(Erp& erp, db::Engine engine, std::vector<double>& reads, std::vector<std::size_t>& sizes) {
+    test::ExchangeDb exchange(engine);
+    resetPeak();
+    Pass p{.what = "raw copy"};
+    auto start = Clock::now();
+    const double cpu = cpuSeconds();
+    auto tx = exchange.conn().begin(db::TxOptions::readCommittedWait());
+    for (const auto& d : loaders::ArticleLoader::catalogue()) {
+        auto table = Clock::now();
+        auto rows = erp.read(d.source);
+        reads.push_back(since(table));
+        sizes.push_back(rows.size());
+        const auto columns = d.mergeTable(engine).columns;
+        if (engine == db::Engine::Firebird) {
+            erp::BulkInsert insert(*tx, d.table, columns);
+            for (auto& r : rows) {
+                r.values.resize(columns.size());
+                insert.add(std::move(r.values));
+            }
+            insert.flush();
+        } else {
+            std::string sql = "INSERT INTO " + d.table + " (", marks;
+            for (std::size_t c = 0; c < columns.size(); ++c) {
+                sql += (c ? ", " : "") + columns[c];
+                marks += c ? ", ?" : "?";
+            }
+            auto st = tx->prepare(sql + ") VALUES (" + marks + ")");
+            for (const auto& r : rows) {
+                for (std::size_t c = 0; c < columns.size(); ++c) st->bind(c, r.values[c]);
+                st->run();
+            }
+        }
+        p.written.push_back(rows.size());
+        p.tables.push_back(since(table));
+        p.peaks.push_back(peakMb());
+        resetPeak();
+    }
+    tx->commit();
+    p.seconds = since(start);
+    p.cpu = cpuSeconds() - cpu;
+    p.peak = *std::max_element(p.peaks.begin(), p.peaks.end());
+    return p;
+}
+
+// The loader's three passes into a new exchange database.
+std::vector<Pass> loaderPasses(Erp& erp, db::Engine engine) {
+    test::ExchangeDb exchange(engine);
+    QuietPorts quiet;
+    session::TDatosSesion datos(quiet, quiet);
+    auto& s = datos.sesion;
+    s.UsuarioSesion = "SYSDBA";
+    s.ClaveSesion = test::sysdbaPassword();
+    s.PasswordSYSDBA = test::sysdbaPassword();
+    s.UltimoServidor = "localhost";
+    s.RutaBDServidor = erp.file;
+    s.IdEmpresaSesion = 1;
+    s.IdGrupoEmpresasSesion = 1;
+    loaders::LoaderState state;
+    state.MarcarCambiosSN = true;  // as the request service and the reload load
+    loaders::LoaderContext ctx(datos, quiet.ports(), state);
+    session::Agente agente;
+    agente.Codigo = "1";
+    agente.RutaBD = exchange.path();
+    ctx.agente = &agente;
+    std::unique_ptr<loaders::ArticleLoader> loader;
+    if (engine == db::Engine::Firebird)
+        loader = std::make_unique<loaders::TDatosArticulos>(ctx);
+    else
+        loader = std::make_unique<loaders::TDatosArticulosSQLite>(ctx);
+
+    std::vector<Pass> passes;
+    for (const char* what : {"CargarArticulos, empty tables", "again, no ERP change", "after 10 % of prices changed"}) {
+        if (passes.size() == 2) {
+            erp.exec(
+                "UPDATE INTERVALOSTARIFASARTICULOS SET IMPORTEVENTA = IMPORTEVENTA + 0.05, "
+                "IMPORTEVENTACONIVA = IMPORTEVENTACONIVA + 0.06 WHERE MOD(IDINTERVALOSTARIFASARTICULOS, 10) = 0");
+            // The old versions are collected first, as a live ERP's readers do long before a reload.
+            erp.read("SELECT COUNT(*) FROM INTERVALOSTARIFASARTICULOS");
+        }
+        resetPeak();
+        quiet.ends.clear();
+        quiet.peaks.clear();
+        Pass p{.what = what};
+        auto start = Clock::now();
+        const double cpu = cpuSeconds();
+        auto results =
+            loader->cargar(exchange.path(), loaders::Selection::all(loaders::ArticleLoader::catalogue()), quiet);
+        p.seconds = since(start);
+        p.cpu = cpuSeconds() - cpu;
+        auto last = start;
+        for (const auto& end : quiet.ends) {
+            p.tables.push_back(std::chrono::duration<double>(end - last).count());
+            last = end;
+        }
+        p.peaks = quiet.peaks;
+        p.peak = *std::max_element(p.peaks.begin(), p.peaks.end());
+        for (const auto& r : results) p.written.push_back(r.merge.written);
+        passes.push_back(std::move(p));
+    }
+    if (quiet.logLines) std::printf("  %d rows failed (see above)\n", quiet.logLines);
+    return passes;
+}
+
+void print(const char* engine, const Pass& p, double raw, const std::vector<double>& reads) {
+    std::printf("%-9s %-30s %7.2f s %5.2f x raw  (cpu %5.2f s)  %4ld MB   written", engine, p.what.c_str(), p.seconds,
+                p.seconds / raw, p.cpu, p.peak);
+    for (auto w : p.written) std::printf(" %zu", w);
+    std::printf("\n%-9s %-30s", "", "  per table (ERP read, peak):");
+    for (std::size_t i = 0; i < p.tables.size(); ++i)
+        std::printf(" %s %.2f s (%.2f s, %ld MB)", loaders::ArticleLoader::catalogue()[i].name.c_str(), p.tables[i],
+                    i < reads.size() ? reads[i] : 0.0, i < p.peaks.size() ? p.peaks[i] : 0L);
+    std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string only = argc > 2 ? argv[2] : "";
+    try {
+        Erp erp;
+        if (argc > 1) {
+            erp.file = argv[1];
+        } else {
+            auto start = Clock::now();
+            erp.scratch = std::make_unique<test::ScratchErp>();
+            erp::GenerateOptions options;
+            options.size = *erp::standinSize("bench-large");
+            erp::generateStandinData(erp.scratch->conn(), options);
+            erp.file = erp.scratch->file().string();
+            std::printf("bench-large stand-in ERP built in %.0f s\n", since(start));
+        }
+        erp.conn = db::FirebirdConnection::attach(test::sysdba("localhost:" + erp.file));
+        std::printf("article load of one agent; times include reading the ERP; peak = resident memory of the pass\n");
+        long processPeak = 0;
+        for (db::Engine engine : {db::Engine::Firebird, db::Engine::Sqlite}) {
+            const char* name = engine == db::Engine::Firebird ? "Firebird" : "SQLite";
+            if (!only.empty() && only != (engine == db::Engine::Firebird ? "firebird" : "sqlite")) continue;
+            std::vector<double> reads;
+            std::vector<std::size_t> sizes;
+            Pass raw = rawCopy(erp, engine, reads, sizes);
+            if (engine == db::Engine::Firebird || only == "sqlite")
+                std::printf("ERP rows: %zu families, %zu articles, %zu general tariff rows\n", sizes[0], sizes[1],
+                            sizes[2]);
+            print(name, raw, raw.seconds, reads);
+            processPeak = std::max(processPeak, raw.peak);
+            for (const auto& p : loaderPasses(erp, engine)) {
+                print(name, p, raw.seconds, reads);
+                processPeak = std::max(processPeak, p.peak);
+            }
+        }
+        std::printf("peak resident memory of the process (the ERP's generation aside): %ld MB\n", processPeak);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_articles: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
