@@ -1,0 +1,300 @@
+// The per-client loads of prices, promotions and sales history against a scratch ERP built
+// from the stand-in's schema and real exchange databases of both engines.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "ExchangeDb.h"
+#include "RecordingPorts.h"
+#include "ScratchErp.h"
+#include "loaders/prices/PreciosCliente.h"
+#include "loaders/promotions/Promociones.h"
+#include "loaders/sales/History.h"
+
+using namespace v5;
+using db::Value;
+
+namespace {
+
+constexpr long long kConPrecios = 1, kSinPrecios = 2, kConAlbaranes = 3;
+
+// Client 1 has special prices for two articles (10.00 for A100 at 21 % VAT), conditions
+// for two families, an active promotion with lines, one switched off and one new and
+// switched off; client 2 has nothing of its own; client 3 has eight delivery notes of two
+// lines each, one a day from 2024-05-01.
+std::vector<std::string> erpRows() {
+    std::vector<std::string> sql = {
+        "INSERT INTO GRUPOSEMPRESAS (IDGRUPOSEMPRESAS, CODIGO, NOMBRE) VALUES (1, '1', 'Grupo Peñalara')",
+        "INSERT INTO MONEDAS (IDMONEDAS, CODIGO, NOMBRE) VALUES (2, 'EUR', 'Euro')",
+        "INSERT INTO EMPRESAS (IDEMPRESAS, CODIGO, NOMBRE, GRUPOEMPRESAS, MONEDABASE) "
+        "VALUES (1, '1', 'Distribuciones Peñalara', 1, 2)",
+        "INSERT INTO TARIFAS (IDTARIFAS, CODIGO, NOMBRE, GRUPOEMPRESAS) VALUES (1, '1', 'Tarifa general', 1)",
+        "INSERT INTO TARIFAS (IDTARIFAS, CODIGO, NOMBRE, GRUPOEMPRESAS) VALUES (2, '2', 'Tarifa hostelería', 1)",
+        "INSERT INTO CARTERAS (IDCARTERAS, CODIGO, NOMBRE) VALUES (1, '1', 'Cartera general')",
+        "INSERT INTO FORMASPAGO (IDFORMASPAGO, CODIGO, NOMBRE, CARTERA) VALUES (1, '1', 'Contado', 1)",
+        "INSERT INTO REGIMENESIVA (IDREGIMENESIVA, CODIGO, NOMBRE, APLICARRECARGOSN) VALUES (1, '1', 'General', 0)",
+        "INSERT INTO ALMACENES (IDALMACENES, CODIGO, NOMBRE) VALUES (1, '1', 'Almacén central')",
+        "INSERT INTO SERIESDOCUMENTOS (IDSERIESDOCUMENTOS, CODIGO, NOMBRE, EMPRESA) VALUES (1, 'A', 'General', 1)",
+        "INSERT INTO TABLAIVA (IDTABLAIVA, CODIGO, NOMBRE, PORCENTAJEIVA, PORCENTAJERECARGO) "
+        "VALUES (1, '1', 'General', 21, 5.2)",
+        "INSERT INTO FAMILIASARTICULOS (IDFAMILIASARTICULOS, CODIGO, NOMBRE, ENVIAR_A_VENDALTA) "
+        "VALUES (1, 'CER', 'Cervezas', 1)",
+        "INSERT INTO FAMILIASARTICULOS (IDFAMILIASARTICULOS, CODIGO, NOMBRE, ENVIAR_A_VENDALTA) "
+        "VALUES (2, 'AGU', 'Aguas', 1)",
+        "INSERT INTO ARTICULOS (IDARTICULOS, CODIGO, NOMBRE, GRUPOEMPRESAS, IVA, FAMILIA) "
+        "VALUES (100, 'A100', 'Cerveza tercio', 1, 1, 1)",
+        "INSERT INTO ARTICULOS (IDARTICULOS, CODIGO, NOMBRE, GRUPOEMPRESAS, IVA, FAMILIA) "
+        "VALUES (101, 'A101', 'Agua litro', 1, 1, 2)",
+        "INSERT INTO CLIENTES (IDCLIENTES, CODIGO, NOMBRE, TARIFA, FORMAPAGO, CARTERA, GRUPOEMPRESAS, REGIMENIVA, "
+        "MONEDA, BLOQUEADO_SN) VALUES (1, '101', 'Bar Alfa', 1, 1, 1, 1, 1, 2, 0)",
+        "INSERT INTO CLIENTES (IDCLIENTES, CODIGO, NOMBRE, TARIFA, FORMAPAGO, CARTERA, GRUPOEMPRESAS, REGIMENIVA, "
+        "MONEDA, BLOQUEADO_SN) VALUES (2, '102', 'Mesón Beta', 1, 1, 1, 1, 1, 2, 0)",
+        "INSERT INTO CLIENTES (IDCLIENTES, CODIGO, NOMBRE, TARIFA, FORMAPAGO, CARTERA, GRUPOEMPRESAS, REGIMENIVA, "
+        "MONEDA, BLOQUEADO_SN) VALUES (3, '103', 'Café Gamma', 1, 1, 1, 1, 1, 2, 0)",
+        "INSERT INTO TARIFASARTICULOS (IDTARIFASARTICULOS, TARIFA, ARTICULO) VALUES (500, 1, 100)",
+        "INSERT INTO TARIFASARTICULOS (IDTARIFASARTICULOS, TARIFA, ARTICULO) VALUES (501, 2, 101)",
+        "INSERT INTO PRECIOSESPARTVENTA (IDPRECIOSESPARTVENTA, CLIENTE, ARTICULO, TARIFAARTICULO, "
+        "VALORIMPORTEESPECIAL) VALUES (1, 1, 100, 500, 10.00)",
+        "INSERT INTO PRECIOSESPARTVENTA (IDPRECIOSESPARTVENTA, CLIENTE, ARTICULO, TARIFAARTICULO, "
+        "VALORIMPORTEESPECIAL, PORCENTAJEDTOESPECIAL) VALUES (2, 1, 101, 501, 4.5, 3)",
+        "INSERT INTO PRECIOSESPFAMVENTA (IDPRECIOSESPFAMVENTA, CLIENTE, FAMILIA, TARIFAFAMILIA, PORCENTAJECOMISION, "
+        "PORCENTAJEDESCUENTO, TIPOCALCULOPRECIOESPECIAL, PRECIOUNICO) VALUES (1, 1, 1, 1, 2, 5, 'N', 0)",
+        "INSERT INTO PRECIOSESPFAMVENTA (IDPRECIOSESPFAMVENTA, CLIENTE, FAMILIA, PORCENTAJEDESCUENTO, "
+        "TIPOCALCULOPRECIOESPECIAL, PRECIOUNICO) VALUES (2, 1, 2, 10, 'A', 0)",
+        "INSERT INTO PROMOCIONES (IDPROMOCIONES, CODIGO, NOMBRE, CLIENTE, PROMOCION_ACTIVA_SN) "
+        "VALUES (10, 'G1', 'Genérica', NULL, 1)",
+        "INSERT INTO PROMOCIONES (IDPROMOCIONES, CODIGO, NOMBRE, CLIENTE, PROMOCION_ACTIVA_SN) "
+        "VALUES (20, 'P1', 'Cerveza 10+1', 1, 1)",
+        "INSERT INTO PROMOCIONES (IDPROMOCIONES, CODIGO, NOMBRE, CLIENTE, PROMOCION_ACTIVA_SN) "
+        "VALUES (21, 'P2', 'Agua apagada', 1, 0)",
+        "INSERT INTO PROMOCIONES (IDPROMOCIONES, CODIGO, NOMBRE, CLIENTE, PROMOCION_ACTIVA_SN) "
+        "VALUES (22, 'P3', 'Nueva apagada', 1, 0)",
+        "INSERT INTO PROMOCIONES_ARTICULOS_PROM (IDPROMOCIONESARTICULOS_PROM, PROMOCION, ARTICULO, CANTIDAD, "
+        "PROPORCIONAL_SN) VALUES (30, 20, 100, 10, 1)",
+        "INSERT INTO PROMOCIONES_ARTICULOS_PROM (IDPROMOCIONESARTICULOS_PROM, PROMOCION, ARTICULO, CANTIDAD, "
+        "PROPORCIONAL_SN) VALUES (31, 10, 101, 6, 0)",
+        "INSERT INTO PROMOCIONES_ARTICULOS_REG (IDPROMOCIONESARTICULOS_REG, PROMOCION, ARTICULO, CANTIDAD, PRECIO, "
+        "DESCUENTO) VALUES (40, 20, 100, 1, 0, 100)",
+    };
+    for (int d = 1; d <= 8; ++d) {
+        const std::string id = std::to_string(60 + d);
+        sql.push_back(
+            "INSERT INTO ALBARANESVENTA (IDALBARANESVENTA, NUMERO, FECHAALBARAN, NOMBRECLIENTE, EMPRESA, "
+            "SERIEDOCUMENTO, FORMAPAGO, ALMACEN, CLIENTE, DIVISA, MONEDAEMPRESA, REGIMENIVA, IMPORTEALBARAN) VALUES (" +
+            id + ", " + std::to_string(d) + ", '2024-05-0" + std::to_string(d) +
+            " 09:00', 'Café Gamma', 1, 1, 1, 1, 3, 2, 2, 1, " + std::to_string(d * 10) + ")");
+        for (int l = 1; l <= 2; ++l)
+            sql.push_back(
+                "INSERT INTO LINEASALBARANVENTA (IDLINEASALBARANVENTA, NUMEROLINEA, ALBARANVENTA, ARTICULO, IVA, "
+                "ALMACEN, CANTIDADSTOCK1, PRECIO) VALUES (" +
+                std::to_string(600 + d * 10 + l) + ", " + std::to_string(l) + ", " + id + ", " +
+                (l == 1 ? "100" : "101") + ", 1, 1, " + std::to_string(l * 6) + ", 0.9)");
+    }
+    return sql;
+}
+
+// A signed-in session on the scratch ERP over an exchange database of one engine, with
+// the client loader's counters.
+class Harness {
+public:
+    Harness(db::Engine engine, const std::string& erpFile) : db(engine) {
+        auto& s = datos.sesion;
+        s.UsuarioSesion = "SYSDBA";
+        s.ClaveSesion = test::sysdbaPassword();
+        s.PasswordSYSDBA = test::sysdbaPassword();
+        s.UltimoServidor = "localhost";
+        s.RutaBDServidor = erpFile;
+        s.IdEmpresaSesion = 1;
+        s.IdGrupoEmpresasSesion = 1;
+        agente.Codigo = "1";
+        agente.RutaBD = db.path();
+        ctx.agente = &agente;
+    }
+
+    // One load: both databases opened, the work done in the loaders' transaction, committed.
+    void load(const std::function<void()>& work) {
+        ctx.abrirBDs(db.engine(), db.path());
+        ctx.exchange.begin();
+        work();
+        ctx.exchange.commit();
+    }
+    std::vector<std::string> logLines() {
+        std::vector<std::string> out;
+        for (const auto& c : ports.callsOf("log")) out.push_back(c.text());
+        return out;
+    }
+    std::set<std::string> texts(const std::string& sql) {
+        std::set<std::string> out;
+        for (const auto& r : db.rows(sql)) out.insert(r[0].asText());
+        return out;
+    }
+
+    test::ExchangeDb db;
+    test::RecordingPorts ports;
+    session::TDatosSesion datos{ports, ports};
+    loaders::LoaderState state;
+    loaders::LoaderContext ctx{datos, ports.ports(), state};
+    session::Agente agente;
+    long long Reg_Act_Promociones = 0, Reg_Act_PreciosEspArticulos = 0, Reg_Act_PreciosEspFamilias = 0,
+              Reg_Act_HistoricoVentas = 0;
+};
+
+class ClientExtras : public ::testing::TestWithParam<db::Engine> {
+protected:
+    static void SetUpTestSuite() {
+        erp_ = new test::ScratchErp();
+        auto tx = erp_->conn().begin();
+        for (const auto& sql : erpRows()) tx->execute(sql);
+        tx->commit();
+    }
+    static void TearDownTestSuite() {
+        delete erp_;
+        erp_ = nullptr;
+    }
+    db::Engine engine() const { return GetParam(); }
+    bool firebird() const { return engine() == db::Engine::Firebird; }
+
+    loaders::MergeResult prices(long long cliente) {
+        loaders::MergeResult r;
+        h.load([&] {
+            loaders::ClientPrices p(h.ctx, engine(), h.Reg_Act_PreciosEspArticulos, h.Reg_Act_PreciosEspFamilias);
+            r = p.CargarTARIFASARTICULOS(cliente);
+        });
+        return r;
+    }
+    loaders::MergeResult families(long long cliente, bool vaciarAntes = false) {
+        loaders::MergeResult r;
+        h.load([&] {
+            if (vaciarAntes) h.ctx.vaciar({"DELETE FROM TARIFASFAMILIAS"});
+            loaders::ClientPrices p(h.ctx, engine(), h.Reg_Act_PreciosEspArticulos, h.Reg_Act_PreciosEspFamilias);
+            r = p.CargarPreciosEspeciales(cliente);
+        });
+        return r;
+    }
+
+    static test::ScratchErp* erp_;
+    Harness h{GetParam(), erp_->file().string()};
+};
+
+test::ScratchErp* ClientExtras::erp_ = nullptr;
+
+std::string engineParamName(const ::testing::TestParamInfo<db::Engine>& info) {
+    return test::engineName(info.param);
+}
+
+// The price with VAT is the routine's price times (1 + VAT / 100), not rounded.
+TEST_P(ClientExtras, SpecialPricesLoadedTwiceLeaveOneRowPerArticleAndTariffWithTheExactPriceWithVat) {
+    EXPECT_EQ(prices(kConPrecios).written, 2u);
+    EXPECT_EQ(prices(kConPrecios).written, 0u);
+    EXPECT_EQ(h.Reg_Act_PreciosEspArticulos, 2);
+    auto rows = h.db.rows(
+        "SELECT ARTICULO_CODIGO, TARIFA_CODIGO, CLIENTE_CODIGO, DESDE, HASTA, PVP, DESCUENTO FROM TARIFASARTICULOS "
+        "WHERE CLIENTE_ID = 1 ORDER BY ARTICULO_CODIGO");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].values, (std::vector<Value>{"A100", "1", "101", 1.0, 9999999.0, 10.0, 0.0}));
+    EXPECT_EQ(rows[1].values, (std::vector<Value>{"A101", "2", "101", 1.0, 9999999.0, 4.5, 3.0}));
+    EXPECT_EQ(h.logLines(), std::vector<std::string>{});
+
+    const Value v = h.db.scalar("SELECT PVP_MAS_IVA FROM TARIFASARTICULOS WHERE CLIENTE_ID = 1 AND ARTICULO_ID = 100");
+    ASSERT_EQ(v.type(), Value::Type::Double);
+    EXPECT_EQ(v.asDouble(), 10.00 * 1.21);
+    // Not rounded to cents either: 5.445.
+    EXPECT_EQ(
+        h.db.scalar("SELECT PVP_MAS_IVA FROM TARIFASARTICULOS WHERE CLIENTE_ID = 1 AND ARTICULO_ID = 101").asDouble(),
+        4.5 * (1 + 21.0 / 100));
+}
+
+TEST_P(ClientExtras, AClientWithoutSpecialPricesWritesNothing) {
+    EXPECT_EQ(prices(kSinPrecios).written, 0u);
+    EXPECT_EQ(families(kSinPrecios).written, 0u);
+    EXPECT_EQ(h.Reg_Act_PreciosEspArticulos, 0);
+    EXPECT_EQ(h.Reg_Act_PreciosEspFamilias, 0);
+    EXPECT_EQ(h.db.scalar("SELECT COUNT(*) FROM TARIFASARTICULOS").asInt(), 0);
+    EXPECT_EQ(h.db.scalar("SELECT COUNT(*) FROM TARIFASFAMILIAS").asInt(), 0);
+}
+
+// The emptying of a full update and the conditions written again are one transaction.
+TEST_P(ClientExtras, AFullUpdateFollowedByAReloadKeepsTheFamilyConditions) {
+    EXPECT_EQ(families(kConPrecios).written, 2u);
+    EXPECT_EQ(families(kConPrecios, true).written, 2u);
+    EXPECT_EQ(h.db.scalar("SELECT COUNT(*) FROM TARIFASFAMILIAS WHERE CLIENTE_ID = 1").asInt(), 2);
+    EXPECT_EQ(families(kConPrecios).written, 0u);
+    EXPECT_EQ(h.texts("SELECT FAMILIA_CODIGO FROM TARIFASFAMILIAS WHERE CLIENTE_ID = 1"),
+              (std::set<std::string>{"AGU", "CER"}));
+    EXPECT_EQ(h.Reg_Act_PreciosEspFamilias, 4);
+}
+
+// The tablet had P2 while it was on; P3 is new and already off.
+TEST_P(ClientExtras, APromotionSwitchedOffReachesTheTabletRowAndANewOneOffIsNotAddedOnFirebird) {
+    h.db.exec(
+        "INSERT INTO PROMOCIONES (IDPROMOCIONES, CODIGO, NOMBRE, CLIENTE_ID, CLIENTE_CODIGO, CLIENTE_NOMBRE, "
+        "PROMOCION_ACTIVA_SN) VALUES (21, 'P2', 'Agua apagada', 1, '101', 'Bar Alfa', 1)");
+    loaders::MergeResult generic, client;
+    h.load([&] {
+        loaders::Promotions p(h.ctx, engine(), h.Reg_Act_Promociones);
+        generic = p.CargarPROMOCIONESGenericas(&h.ports);
+        client = p.CargarPROMOCIONES(kConPrecios);
+    });
+    EXPECT_EQ(h.logLines(), std::vector<std::string>{});
+    EXPECT_EQ(generic.written, 1u);
+    EXPECT_EQ(client.written, firebird() ? 2u : 3u);
+    EXPECT_EQ(h.Reg_Act_Promociones, firebird() ? 2 : 3);
+    std::map<std::string, long long> activa;
+    for (const auto& r : h.db.rows("SELECT CODIGO, PROMOCION_ACTIVA_SN FROM PROMOCIONES"))
+        activa[r[0].asText()] = r[1].asInt();
+    std::map<std::string, long long> expected = {{"G1", 1}, {"P1", 1}, {"P2", 0}};
+    if (!firebird()) expected["P3"] = 0;
+    EXPECT_EQ(activa, expected);
+    EXPECT_EQ(h.texts("SELECT IDPROMOCIONES_ARTICULOS_PROM FROM PROMOCIONES_ARTICULOS_PROM"),
+              (std::set<std::string>{"30", "31"}));
+    EXPECT_EQ(h.texts("SELECT IDPROMOCIONES_ARTICULOS_REG FROM PROMOCIONES_ARTICULOS_REG"),
+              (std::set<std::string>{"40"}));
+
+    // Nothing changed in the ERP: nothing written.
+    h.load([&] {
+        loaders::Promotions p(h.ctx, engine(), h.Reg_Act_Promociones);
+        EXPECT_EQ(p.CargarPROMOCIONESGenericas(nullptr).written, 0u);
+        EXPECT_EQ(p.CargarPROMOCIONES(kConPrecios).written, 0u);
+        EXPECT_EQ(p.CargarPROMOCIONES_ARTICULOS_PROM(20).written, 0u);
+    });
+}
+
+TEST_P(ClientExtras, EightDeliveryNotesWithFiveWantedGiveTheLastFiveWithTheirLinesOnce) {
+    loaders::MergeResult first, second, lines;
+    h.load([&] {
+        loaders::SalesHistory s(h.ctx, engine(), h.Reg_Act_HistoricoVentas);
+        first = s.CargarALBARANESVENTA(kConAlbaranes, 5);
+        EXPECT_EQ(s.CargarALBARANESVENTA(kSinPrecios, 5).written, 0u);  // the same statements, another client
+    });
+    EXPECT_EQ(h.logLines(), std::vector<std::string>{});
+    EXPECT_EQ(first.written, 5u);
+    EXPECT_EQ(h.texts("SELECT NUMERO FROM ALBARANESVENTA WHERE CLIENTE_ID = 3"),
+              (std::set<std::string>{"4", "5", "6", "7", "8"}));
+    EXPECT_EQ(h.db.scalar("SELECT COUNT(*) FROM LINEASALBARANVENTA").asInt(), 10);
+    EXPECT_EQ(h.texts("SELECT DISTINCT ALBARANVENTA_ID FROM LINEASALBARANVENTA"),
+              (std::set<std::string>{"64", "65", "66", "67", "68"}));
+    EXPECT_EQ(h.db.scalar("SELECT ARTICULO_CODIGO FROM LINEASALBARANVENTA WHERE IDLINEASALBARANVENTA = 682").asText(),
+              "A101");
+
+    h.load([&] {
+        loaders::SalesHistory s(h.ctx, engine(), h.Reg_Act_HistoricoVentas);
+        second = s.CargarALBARANESVENTA(kConAlbaranes, 5);
+        for (long long id = 64; id <= 68; ++id) lines += s.CargarLINEASALBARANESVENTA(id);
+    });
+    EXPECT_EQ(second.written, 0u);
+    EXPECT_EQ(second.processed, 5u);
+    EXPECT_EQ(lines.written, 0u);
+    EXPECT_EQ(lines.processed, 10u);
+    EXPECT_EQ(h.Reg_Act_HistoricoVentas, 5);
+    EXPECT_EQ(h.db.scalar("SELECT COUNT(*) FROM LINEASALBARANVENTA").asInt(), 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ClientExtras, ::testing::Values(db::Engine::Firebird, db::Engine::Sqlite),
+                         engineParamName);
+
+}  // namespace
