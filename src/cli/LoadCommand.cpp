@@ -14,6 +14,7 @@ struct Options {
     std::string engine = "firebird";
     bool full = false;
     bool noMark = false;
+    int day = 8;
     std::vector<std::string> skip;
 };
 
@@ -24,7 +25,8 @@ void runLoad(Cli& cli, const std::string& area, const Options& o) {
                                     .agent = o.agent,
                                     .skip = o.skip,
                                     .full = o.full,
-                                    .mark = !o.noMark};
+                                    .mark = !o.noMark,
+                                    .day = o.day};
     operations::LoadReport report = operations::load(s, request);
     auto& progress = cli.shell().console.progress;
     progress.clearLine();
@@ -39,6 +41,11 @@ void runLoad(Cli& cli, const std::string& area, const Options& o) {
         cli.out << "\n";
         if (a.failedRows() > 0)
             cli.out << "  " << a.failedRows() << " error(es) en " << cli.shell().log.path().string() << "\n";
+    }
+    if (!report.counters.empty()) {
+        cli.out << "Reg. Act.:";
+        for (const auto& [name, value] : report.counters) cli.out << " " << name << " " << value;
+        cli.out << "\n";
     }
     if (report.failures() > 0) throw Failure(std::to_string(report.failures()) + " agente(s) con errores");
 }
@@ -59,6 +66,10 @@ void addLoadCommand(CLI::App& app, Cli& cli) {
             ->capture_default_str();
         sub->add_flag("--full", o->full, "full update: empty the tables first and load everything");
         sub->add_flag("--no-mark", o->noMark, "do not mark the rows written for the tablet");
+        if (area.byDay)
+            sub->add_option("--day", o->day, "the routes' weekday, 1 Monday to 7 Sunday; 8 the whole week")
+                ->check(CLI::Range(1, 8))
+                ->capture_default_str();
         sub->add_option("--skip", o->skip, "data sets not to load")->check(CLI::IsMember(names, CLI::ignore_case));
         sub->callback([&cli, o, name = area.name] { runLoad(cli, name, *o); });
     }

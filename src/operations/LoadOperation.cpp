@@ -20,6 +20,17 @@ const std::vector<LoadArea>& loadAreas() {
              const db::Engine engine = request.engine;
              return s.modules.articles(engine).cargar(path, std::move(on), s.ports.progress);
          }},
+        // Every used route slot of the agent, with the consumption period of the settings.
+        {.name = "clients",
+         .catalogue = &loaders::ClientLoader::catalogue,
+         .run =
+             [](Server& s, const LoadRequest& request, const std::string& path, loaders::Selection on) {
+                 return s.modules.clients(request.engine)
+                     .cargarRutas(path, request.day, s.agentes.general.HistoricoAlbaranes, s.periodo, std::move(on),
+                                  s.ports.progress);
+             },
+         .byDay = true,
+         .counters = [](Server& s, db::Engine engine) { return s.modules.clients(engine).contadores.lista(); }},
     };
     return areas;
 }
@@ -94,6 +105,7 @@ LoadReport load(Server& server, const LoadRequest& request) {
         const AgentReport& r = report.agents.back();
         if (!r.error.empty()) server.ports.log.add(r.code + ": " + r.path, r.error);
     }
+    if (area.counters) report.counters = area.counters(server, request.engine);
     return report;
 }
 

@@ -21,6 +21,9 @@ struct LoadArea {
     std::string name;  // the command line's name: "masters"
     const loaders::Catalogue& (*catalogue)();
     std::function<loaders::LoadResults(Server&, const LoadRequest&, const std::string& path, loaders::Selection)> run;
+    bool byDay = false;  // takes the request's day
+    // The area module's "Reg. Act." counters after a run (label and value), where it keeps them.
+    std::function<std::vector<std::pair<std::string, long long>>(Server&, db::Engine)> counters = nullptr;
 };
 
 const std::vector<LoadArea>& loadAreas();
@@ -56,6 +59,7 @@ struct AgentReport {
 
 struct LoadReport {
     std::vector<AgentReport> agents;
+    std::vector<std::pair<std::string, long long>> counters;  // the area's counters at the end
     std::size_t failures() const;  // agents not loaded or with rows that failed
 };
 

@@ -11,6 +11,7 @@
 #include "loaders/LoaderContext.h"
 #include "loaders/LoaderState.h"
 #include "loaders/articles/DatosArticulos.h"
+#include "loaders/clients/DatosClientes.h"
 #include "loaders/masters/DatosMaestros.h"
 #include "loaders/sales/DatosVentas.h"
 #include "platform/SecretProtection.h"
@@ -25,7 +26,7 @@ namespace v5::operations {
 struct LoaderModules {
     explicit LoaderModules(loaders::LoaderContext& ctx)
         : ventas(ctx), ventasSQLite(ctx), maestros(ctx, ventas), maestrosSQLite(ctx, ventasSQLite), articulos(ctx),
-          articulosSQLite(ctx) {}
+          articulosSQLite(ctx), clientes(ctx), clientesSQLite(ctx) {}
 
     loaders::TDatosVentas ventas;
     loaders::TDatosVentasSQLite ventasSQLite;
@@ -33,6 +34,8 @@ struct LoaderModules {
     loaders::TDatosMaestrosSQLite maestrosSQLite;
     loaders::TDatosArticulos articulos;
     loaders::TDatosArticulosSQLite articulosSQLite;
+    loaders::TDatosClientes clientes;
+    loaders::TDatosClientesSQLite clientesSQLite;
 
     loaders::MasterDataLoader& masters(db::Engine engine) {
         if (engine == db::Engine::Firebird) return maestros;
@@ -41,6 +44,10 @@ struct LoaderModules {
     loaders::ArticleLoader& articles(db::Engine engine) {
         if (engine == db::Engine::Firebird) return articulos;
         return articulosSQLite;
+    }
+    loaders::ClientLoader& clients(db::Engine engine) {
+        if (engine == db::Engine::Firebird) return clientes;
+        return clientesSQLite;
     }
 };
 

@@ -38,6 +38,11 @@ std::optional<StandinSize> standinSize(std::string_view name) {
         s.specialPricesPerClient = 3;
         s.historyDays = 60;
         s.oneAgent = true;
+        if (factor == 2) {
+            // A route slot the size of a large distributor's: 3,000 clients.
+            s.oneAgentRoutes = 2;
+            s.agendaNotesPerClient = 2;
+        }
         return s;
     }
     return std::nullopt;
@@ -556,6 +561,15 @@ GenerateReport Generator::run() {
     tx_->commit();
     tx_.reset();
     reactivate.reset();
+    // Selectivities as a maintained database has them: indexes built on empty tables read
+    // 0, and the optimizer then scans every delivery-note line for one client's consumptions.
+    {
+        auto ddl = conn_.begin();
+        for (const auto& r :
+             ddl->query("SELECT TRIM(RDB$INDEX_NAME) FROM RDB$INDICES WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0"))
+            ddl->execute("SET STATISTICS INDEX " + r[0].asText());
+        ddl->commit();
+    }
     report_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return report_;
 }
@@ -1060,7 +1074,7 @@ void Generator::clients() {
     int specialId = 0, familyCondId = 0;
     std::set<std::string> usedNames;
     std::vector<int> routes = presaleRoutes_;
-    if (size_.oneAgent) routes.assign(presaleRoutes_.begin(), presaleRoutes_.begin() + 3);
+    if (size_.oneAgent) routes.assign(presaleRoutes_.begin(), presaleRoutes_.begin() + size_.oneAgentRoutes);
 
     for (int i = 1; i <= size_.clients; ++i) {
         Client c;
@@ -1192,7 +1206,9 @@ void Generator::clients() {
                  k == 0 ? Value() : Value("Entrar por la puerta trasera"), k == 0 ? 1 : 0});
             if (k == 0 && rng_.chance(0.5)) rutasDir.add({++addressRoute, addressId, c.delivery, 1});
         }
-        int agenda = size_.notesPerClient ? (i % 3 == 0 ? 1 : 0) : rng_.range(0, 3);
+        int agenda = size_.agendaNotesPerClient >= 0 ? size_.agendaNotesPerClient
+                     : size_.notesPerClient          ? (i % 3 == 0 ? 1 : 0)
+                                                     : rng_.range(0, 3);
         for (int k = 0; k < agenda; ++k) {
             const char* states = "PPCFV";
             notas.add({++noteId, c.id, "CL", std::string(1, states[rng_.range(0, 4)]), cut("Visita " + c.name, 50),

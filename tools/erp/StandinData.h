@@ -25,10 +25,13 @@ struct StandinSize {
     int linesPerNote = 0;             // 0: three to twelve
     int specialPricesPerClient = -1;  // -1: none to four, for some clients
     int historyDays = 180;
-    bool oneAgent = false;  // every client on the routes of the first pre-sale agent
+    bool oneAgent = false;          // every client on the routes of the first pre-sale agent
+    int oneAgentRoutes = 3;         // oneAgent: how many of that agent's routes the clients share
+    int agendaNotesPerClient = -1;  // -1: one for every third client (sized) or none to three (demo)
 };
 
-// demo, bench (20,000 articles, 3,000 clients) and bench-large (twice bench).
+// demo, bench (20,000 articles, 3,000 clients) and bench-large (twice bench, 3,000 clients
+// on each of two routes with two agenda notes each).
 std::optional<StandinSize> standinSize(std::string_view name);
 std::vector<std::string> standinSizeNames();
 

@@ -1,0 +1,554 @@
+#include "loaders/clients/ClientTables.h"
+
+#include <stdexcept>
+
+namespace v5::loaders {
+
+using db::Row;
+using db::Value;
+
+namespace {
+
+// The client columns in the ERP query's order (the merge matches them by position).
+const std::vector<std::string>& clientesColumns() {
+    static const std::vector<std::string> c = {"IDCLIENTES",
+                                               "CODIGO",
+                                               "NOMBRE",
+                                               "RAZONSOCIAL",
+                                               "DIRECCION",
+                                               "LOCALIDAD",
+                                               "CODIGOPOSTAL",
+                                               "PROVINCIA",
+                                               "PAIS",
+                                               "TELEFONO1",
+                                               "TELEFONO2",
+                                               "FAX",
+                                               "EMAIL1",
+                                               "EMAIL2",
+                                               "NIF",
+                                               "NIF_EXTRANJERO",
+                                               "NIF_CLAVE_IDENT_PAIS_RESI",
+                                               "NIF_CODIGOPAIS",
+                                               "NIF_NUM_IDENT_PAIS_RESI",
+                                               "TARJETA_CLIENTE",
+                                               "BLOQUEADO_SN",
+                                               "TIPORETENCIONIRPF",
+                                               "PORCENTAJERETENCIONIRPF",
+                                               "PRECIOSIVAINCLUIDOSN",
+                                               "DESCUENTO1",
+                                               "DESCUENTO2",
+                                               "COMISION",
+                                               "RIESGOCONCEDIDO",
+                                               "DIAFIJOPAGO1",
+                                               "DIAFIJOPAGO2",
+                                               "DIAFIJOPAGO3",
+                                               "MESVACACIONES",
+                                               "DIAPAGOVACACIONES",
+                                               "OBSERVACIONES",
+                                               "REFERENCIABLOQUEO",
+                                               "ALBARANVALORADO",
+                                               "FECHAALTACLIENTE",
+                                               "FECHA_ALTA_CAJAS",
+                                               "FECHA_BAJA_CAJAS",
+                                               "FECHA_ALTA_BARRIL",
+                                               "FECHA_BAJA_BARRIL",
+                                               "APLICARDTOSOBREIVA",
+                                               "DTOTOTALPIEFACTURA",
+                                               "MODELOPEDIDO",
+                                               "MODELOALBARAN",
+                                               "MODELOFACTURA",
+                                               "COPIASPEDIDO",
+                                               "COPIASALBARAN",
+                                               "COPIASFACTURA",
+                                               "RUTA_ID",
+                                               "RUTA_CODIGO",
+                                               "RUTA_NOMBRE",
+                                               "ZONA_ID",
+                                               "ZONA_CODIGO",
+                                               "ZONA_NOMBRE",
+                                               "TARIFA_ID",
+                                               "TARIFA_CODIGO",
+                                               "TARIFA_NOMBRE",
+                                               "FORMAPAGO_ID",
+                                               "FORMAPAGO_CODIGO",
+                                               "FORMAPAGO_NOMBRE",
+                                               "CARTERA_ID",
+                                               "CARTERA_CODIGO",
+                                               "CARTERA_NOMBRE",
+                                               "GRUPOEMPRESAS_ID",
+                                               "GRUPOEMPRESAS_CODIGO",
+                                               "GRUPOEMPRESAS_NOMBRE",
+                                               "REGIMENIVA_ID",
+                                               "REGIMENIVA_CODIGO",
+                                               "REGIMENIVA_NOMBRE",
+                                               "MONEDA_ID",
+                                               "MONEDA_CODIGO",
+                                               "MONEDA_NOMBRE",
+                                               "TIPOCLIENTE_ID",
+                                               "TIPOCLIENTE_CODIGO",
+                                               "TIPOCLIENTE_NOMBRE",
+                                               "GRUPOCLIENTES_ID",
+                                               "GRUPOCLIENTES_CODIGO",
+                                               "GRUPOCLIENTES_NOMBRE",
+                                               "AGENTEVENTA_ID",
+                                               "AGENTEVENTA_CODIGO",
+                                               "AGENTEVENTA_NOMBRE",
+                                               "FECHANACIMIENTO",
+                                               "ESTADOCIVIL",
+                                               "TERCERO_FECHANACIMIENTO",
+                                               "TERCERO_ESTADOCIVIL",
+                                               "TERCERO_NOMBRE",
+                                               "TERCERO_NIF",
+                                               "TERCERO_TELEFONO",
+                                               "TERCERO_DOMICILIO",
+                                               "TERCERO_POBLACION",
+                                               "TERCERO_PROVINCIA",
+                                               "TERCERO_CODIGOPOSTAL",
+                                               "TERCERO_PROFESION",
+                                               "TERCERO_EMPRESATRABAJO",
+                                               "TERCERO_DIRECCIONEMPRESA",
+                                               "TERCERO_POBLACIONEMPRESA",
+                                               "TERCERO_TELEFONOEMPRESA",
+                                               "TERCERO_CPEMPRESA",
+                                               "TERCERO_SALARIOMENSUAL",
+                                               "TERCERO_FECHAANTIGUEDAD",
+                                               "TERCERO_TITULARSN",
+                                               "AUTORIZACION_EMAIL",
+                                               "DIA_DESCANSO",
+                                               "IMAGEN_ESTABLECIMIENTO",
+                                               "POSICION",
+                                               "APLICAR_RECARGO"};
+    return c;
+}
+
+// Columns 1 to 46 and 83 to 105 are the ERP client's own, under the same names.
+std::string clientesSelect() {
+    const auto& c = clientesColumns();
+    std::string sql = "SELECT ";
+    auto own = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i <= to; ++i) sql += "CLIENTES." + c[i] + ", ";
+    };
+    own(0, 45);
+    sql += "1 AS COPIASPEDIDO, 1 AS COPIASALBARAN, CLIENTES.COPIASFACTURA, ";
+    sql += "CLIENTES.RUTA AS RUTA_ID, RUTAS.CODIGO AS RUTA_CODIGO, RUTAS.NOMBRE AS RUTA_NOMBRE, ";
+    // The client's reference, then the code and name of the row it names.
+    const std::array<std::pair<const char*, const char*>, 10> refs = {{{"ZONA", "ZONAS"},
+                                                                       {"TARIFA", "TARIFAS"},
+                                                                       {"FORMAPAGO", "FORMASPAGO"},
+                                                                       {"CARTERA", "CARTERAS"},
+                                                                       {"GRUPOEMPRESAS", "GRUPOSEMPRESAS"},
+                                                                       {"REGIMENIVA", "REGIMENESIVA"},
+                                                                       {"MONEDA", "MONEDAS"},
+                                                                       {"TIPOCLIENTE", "TIPOSCLIENTES"},
+                                                                       {"GRUPOCLIENTES", "GRUPOSCLIENTES"},
+                                                                       {"AGENTEVENTA", "AGENTESVENTA"}}};
+    for (const auto& [column, table] : refs) {
+        sql += std::string("CLIENTES.") + column + " AS " + column + "_ID, " + table + ".CODIGO AS " + column +
+               "_CODIGO, " + table + ".NOMBRE AS " + column + "_NOMBRE, ";
+    }
+    own(82, 104);
+    sql += "CLIENTESRUTAS.POSICION, REGIMENESIVA.APLICARRECARGOSN AS APLICAR_RECARGO";
+    for (const char* dia : kDiasSemana) sql += std::string(", CLIENTESRUTAS.") + dia;
+    sql +=
+        " FROM CLIENTES"
+        " INNER JOIN TARIFAS ON CLIENTES.TARIFA = TARIFAS.IDTARIFAS"
+        " INNER JOIN FORMASPAGO ON CLIENTES.FORMAPAGO = FORMASPAGO.IDFORMASPAGO"
+        " INNER JOIN CARTERAS ON CLIENTES.CARTERA = CARTERAS.IDCARTERAS"
+        " INNER JOIN GRUPOSEMPRESAS ON CLIENTES.GRUPOEMPRESAS = GRUPOSEMPRESAS.IDGRUPOSEMPRESAS"
+        " INNER JOIN REGIMENESIVA ON CLIENTES.REGIMENIVA = REGIMENESIVA.IDREGIMENESIVA"
+        " INNER JOIN MONEDAS ON CLIENTES.MONEDA = MONEDAS.IDMONEDAS"
+        " LEFT OUTER JOIN TIPOSCLIENTES ON CLIENTES.TIPOCLIENTE = TIPOSCLIENTES.IDTIPOSCLIENTES"
+        " LEFT OUTER JOIN GRUPOSCLIENTES ON CLIENTES.GRUPOCLIENTES = GRUPOSCLIENTES.IDGRUPOSCLIENTES"
+        " LEFT OUTER JOIN AGENTESVENTA ON CLIENTES.AGENTEVENTA = AGENTESVENTA.IDAGENTESVENTA"
+        " LEFT OUTER JOIN CLIENTESRUTAS ON CLIENTESRUTAS.CLIENTE = CLIENTES.IDCLIENTES"
+        " LEFT OUTER JOIN RUTAS ON CLIENTESRUTAS.RUTA = RUTAS.IDRUTAS"
+        " LEFT OUTER JOIN ZONAS ON CLIENTES.ZONA = ZONAS.IDZONAS"
+        " WHERE CLIENTES.BLOQUEADO_SN = 0 AND CLIENTESRUTAS.RUTA = ?";
+    return sql;
+}
+
+// A new client row starts with these values; a null from the ERP leaves them, where the
+// exchange column would refuse the null (or take its own default instead).
+const std::vector<std::pair<const char*, int>>& valoresNuevoCliente() {
+    static const std::vector<std::pair<const char*, int>> v = {
+        {"TARIFA_ID", 1},     {"FORMAPAGO_ID", 1}, {"CARTERA_ID", 1},           {"GRUPOEMPRESAS_ID", 1},
+        {"REGIMENIVA_ID", 1}, {"MONEDA_ID", 2},    {"PRECIOSIVAINCLUIDOSN", 1}, {"NIF_EXTRANJERO", 0},
+    };
+    return v;
+}
+
+std::size_t position(const std::vector<std::string>& columns, const std::string& name) {
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i] == name) return i;
+    throw std::logic_error("no column " + name);
+}
+
+// The exchange value stays: the column is written only into a new row.
+ColumnRule keepExisting() {
+    return {.value = [](const Value& target, const Value& source) { return target.isNull() ? source : target; },
+            .counts = [](const Value&, const Value&, bool) { return false; }};
+}
+
+ColumnRule neverCounts() {
+    return {.value = nullptr, .counts = [](const Value&, const Value&, bool) { return false; }};
+}
+
+KeyTest idsAboveZero(std::vector<std::size_t> columns) {
+    return [columns = std::move(columns)](const Row& r) {
+        for (auto c : columns)
+            if (r[c].isNull() || r[c].asInt() <= 0) return false;
+        return true;
+    };
+}
+
+// One exchange column and the ERP expression it is read from.
+struct Column {
+    std::string name;
+    std::string erp;
+};
+
+// Columns of the ERP table under the same names.
+std::vector<Column> same(const std::string& table, std::initializer_list<const char*> names) {
+    std::vector<Column> out;
+    for (const char* n : names) out.push_back({n, table + "." + n});
+    return out;
+}
+
+std::vector<Column> operator+(std::vector<Column> a, const std::vector<Column>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A satellite's ERP query: its columns in merge order, then the fixed FROM and WHERE.
+struct SatelliteSource {
+    std::vector<Column> columns;
+    std::string from;
+
+    std::string sql() const {
+        std::string s = "SELECT ";
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            s += (i ? ", " : "") + columns[i].erp + " AS " + columns[i].name;
+        return s + " " + from;
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& c : columns) out.push_back(c.name);
+        return out;
+    }
+};
+
+const SatelliteSource& competenciaSource() {
+    static const SatelliteSource s{
+        std::vector<Column>{{"CLIENTE_ID", "CLIENTES_COMPETENCIA.CLIENTE"},
+                            {"CLIENTE_CODIGO", "CLIENTES.CODIGO"},
+                            {"CLIENTE_NOMBRE", "CLIENTES.NOMBRE"}} +
+            same("CLIENTES_COMPETENCIA", {"LOCAL_TIPO",
+                                          "LOCAL_CATEGORIA",
+                                          "LOCAL_TERRAZA",
+                                          "LOCAL_CADENA_SN",
+                                          "CERV_MARCA_BARRIL",
+                                          "CERV_CONSUMO_BARRIL",
+                                          "CERV_MARCA_BARRIL_SIN",
+                                          "CERV_CONSUMO_BARRIL_SIN",
+                                          "CERV_MARCA_CAJA",
+                                          "CERV_CONSUMO_CAJA",
+                                          "CERV_MARCA_CAJA_SIN",
+                                          "CERV_CONSUMO_CAJA_SIN",
+                                          "AGUA_MARCA_RET_100CL",
+                                          "AGUA_CONSUMO_RET_100CL",
+                                          "AGUA_MARCA_RET_50CL",
+                                          "AGUA_CONSUMO_RET_50CL",
+                                          "AGUA_MARCA_PET_150CL",
+                                          "AGUA_CONSUMO_PET_150CL",
+                                          "AGUA_MARCA_PET_50CL",
+                                          "AGUA_CONSUMO_PET_50CL",
+                                          "VINO_CONSUMO_RUEDA_JOVEN",
+                                          "VINO_CONSUMO_RIOJA_JOVEN",
+                                          "VINO_CONSUMO_RIOJA_CRIANZA",
+                                          "VINO_CONSUMO_RIOJA_RESERVA",
+                                          "VINO_CONSUMO_MESA",
+                                          "VINO_TIPO_MESA",
+                                          "CAFE_MARCA",
+                                          "CAFE_CONSUMO",
+                                          "CAFE_CONTRATO_EXCLUSIVIDAD",
+                                          "LECHE_MARCA_BOTELLA",
+                                          "LECHE_CONSUMO_BOTELLA",
+                                          "LECHE_MARCA_BRIK",
+                                          "LECHE_CONSUMO_BRIK",
+                                          "ZUMO_MARCA",
+                                          "ZUMO_CONSUMO",
+                                          "VERMUT_MARCA",
+                                          "VERMUT_CONSUMO",
+                                          "VINO_CONSUMO_RUEDA_VERDEJO"}),
+        "FROM CLIENTES_COMPETENCIA INNER JOIN CLIENTES ON CLIENTES_COMPETENCIA.CLIENTE = CLIENTES.IDCLIENTES "
+        "WHERE CLIENTES_COMPETENCIA.CLIENTE = ?"};
+    return s;
+}
+
+// Contact photos are not sent.
+const SatelliteSource& contactosSource() {
+    static const SatelliteSource s{
+        std::vector<Column>{{"IDCLIENTES_CONTACTOS", "PERSONASCONTACTO.IDPERSONASCONTACTO"},
+                            {"CLIENTE_ID", "CLIENTES.IDCLIENTES"},
+                            {"CLIENTE_CODIGO", "CLIENTES.CODIGO"},
+                            {"CLIENTE_NOMBRE", "CLIENTES.NOMBRE"}} +
+            same("PERSONASCONTACTO",
+                 {"NOMBRE", "CARGO", "EXTENSION", "EMAIL1", "TELEFONOMOVIL", "FAX", "OBSERVACIONES", "PRINCIPAL"}) +
+            std::vector<Column>{{"FOTO", "CAST(NULL AS BLOB)"}},
+        "FROM PERSONASCONTACTO INNER JOIN CLIENTES ON PERSONASCONTACTO.CLIENTE = CLIENTES.IDCLIENTES "
+        "WHERE CLIENTES.IDCLIENTES = ?"};
+    return s;
+}
+
+const SatelliteSource& direccionesSource() {
+    static const SatelliteSource s{
+        std::vector<Column>{{"IDDIRECCIONESENVIO", "DIRECCIONESENVIO.IDDIRECCIONESENVIO"},
+                            {"CLIENTE_ID", "DIRECCIONESENVIO.CLIENTE"},
+                            {"CLIENTE_CODIGO", "CLIENTES.CODIGO"},
+                            {"CLIENTE_NOMBRE", "CLIENTES.NOMBRE"}} +
+            same("DIRECCIONESENVIO",
+                 {"NOMBRE", "DIRECCION", "LOCALIDAD", "CODIGOPOSTAL", "PROVINCIA", "PAIS", "TELEFONO1", "TELEFONO2",
+                  "FAX", "EMAIL1", "EMAIL2", "PAGINAWEB", "OBSERVACIONES", "PRINCIPALSN"}),
+        "FROM DIRECCIONESENVIO INNER JOIN CLIENTES ON DIRECCIONESENVIO.CLIENTE = CLIENTES.IDCLIENTES "
+        "WHERE DIRECCIONESENVIO.CLIENTE = ?"};
+    return s;
+}
+
+// The notes attached to a client.
+const SatelliteSource& notasSource() {
+    static const SatelliteSource s{{{"IDCLIENTES_NOTAS", "AGENDA_NOTAS.IDNOTA"},
+                                    {"CLIENTE_ID", "AGENDA_NOTAS.ID"},
+                                    {"CLIENTE_CODIGO", "CLIENTES.CODIGO"},
+                                    {"CLIENTE_NOMBRE", "CLIENTES.NOMBRE"},
+                                    {"ESTADO", "AGENDA_NOTAS.ESTADO"},
+                                    {"REFERENCIA", "AGENDA_NOTAS.REFERENCIANOTA"},
+                                    {"TEXTO_TAREA", "AGENDA_NOTAS.TEXTO_TAREA"},
+                                    {"FECHA_ALTA", "AGENDA_NOTAS.FECHAALTA"},
+                                    {"FECHA_INICIO", "AGENDA_NOTAS.FECHAINICIO"},
+                                    {"TIPO_NOTA", "AGENDA_NOTAS.TIPO_NOTA"}},
+                                   "FROM AGENDA_NOTAS INNER JOIN CLIENTES ON AGENDA_NOTAS.ID = CLIENTES.IDCLIENTES AND "
+                                   "AGENDA_NOTAS.TIPO_ID = 'CL' "
+                                   "WHERE AGENDA_NOTAS.ID = ?"};
+    return s;
+}
+
+const SatelliteSource& rutasSource() {
+    static const SatelliteSource s{
+        std::vector<Column>{{"CLIENTE_ID", "CLIENTESRUTAS.CLIENTE"},
+                            {"CLIENTE_CODIGO", "CLIENTES.CODIGO"},
+                            {"CLIENTE_NOMBRE", "CLIENTES.NOMBRE"},
+                            {"RUTA_ID", "CLIENTESRUTAS.RUTA"},
+                            {"RUTA_CODIGO", "RUTAS.CODIGO"},
+                            {"RUTA_NOMBRE", "RUTAS.NOMBRE"}} +
+            same("CLIENTESRUTAS",
+                 {"POSICION", "LUNES", "MARTES", "MIERCOLES", "JUEVES", "VIERNES", "SABADO", "DOMINGO"}),
+        "FROM CLIENTESRUTAS LEFT OUTER JOIN CLIENTES ON CLIENTESRUTAS.CLIENTE = CLIENTES.IDCLIENTES "
+        "LEFT OUTER JOIN RUTAS ON CLIENTESRUTAS.RUTA = RUTAS.IDRUTAS "
+        "WHERE CLIENTES.BLOQUEADO_SN = 0 AND CLIENTESRUTAS.CLIENTE = ? AND CLIENTESRUTAS.RUTA = ? "
+        "ORDER BY CLIENTESRUTAS.POSICION"};
+    return s;
+}
+
+// What the consumption rows hold, built from the procedure's rows.
+const std::vector<std::string>& consumosColumns() {
+    static const std::vector<std::string> c = {"CLIENTE_ID",      "CLIENTE_CODIGO",  "CLIENTE_NOMBRE", "ARTICULO_ID",
+                                               "ARTICULO_CODIGO", "ARTICULO_NOMBRE", "CAJAS",          "CANTIDAD1",
+                                               "CANTIDAD2",       "FECHA",           "PRECIO"};
+    return c;
+}
+
+// A satellite is merged once per client by a key that holds the client. Its exchange table
+// has no index to read one client's rows by, so it is read once and kept for the load.
+MergeTable satellite(const char* table, std::vector<std::string> columns, std::vector<std::size_t> key, KeyTest keyTest,
+                     const char* errorText) {
+    MergeTable t;
+    t.table = table;
+    t.columns = std::move(columns);
+    t.keepTarget = true;
+    t.key = std::move(key);
+    t.keyTest = std::move(keyTest);
+    t.copy = CopyMode::Differing;
+    t.rowError = RowErrorLine::timed(errorText);
+    t.drivesBar = false;
+    return t;
+}
+
+}  // namespace
+
+const ClientsPolicy& ClientsPolicy::firebird() {
+    static const ClientsPolicy p{
+        .engine = db::Engine::Firebird,
+        .fullUpdateMarksChanges = true,
+        .clientLookupWithoutBlanks = true,
+        .clientRule = DifferenceRule::firebird(),
+        .contactEmailColumn = "EMAIL1",
+        .satellitesCommit = false,
+        .consumptionIdStartsAtZero = true,
+    };
+    return p;
+}
+
+const ClientsPolicy& ClientsPolicy::sqlite() {
+    // The client row compares the text forms of its values without their blanks.
+    static const ClientsPolicy p{
+        .engine = db::Engine::Sqlite,
+        .fullUpdateMarksChanges = false,
+        .clientLookupWithoutBlanks = false,
+        .clientRule = {.floats = DifferenceRule::Floats::Always,
+                       .strings = DifferenceRule::Strings::IgnoringBlanks,
+                       .others = DifferenceRule::Others::Always},
+        .contactEmailColumn = "EMAIL",
+        .satellitesCommit = true,
+        .consumptionIdStartsAtZero = false,
+    };
+    return p;
+}
+
+const ClientsPolicy& ClientsPolicy::of(db::Engine engine) {
+    return engine == db::Engine::Firebird ? firebird() : sqlite();
+}
+
+std::string clientesServidorSql(int Dia) {
+    static const std::string select = clientesSelect();
+    std::string sql = select;
+    // Only the day's fixed column name enters the text; the route id is bound.
+    if (Dia >= 1 && Dia <= 7) sql += std::string(" AND CLIENTESRUTAS.") + kDiasSemana[Dia - 1] + " = 1";
+    return sql + " ORDER BY CLIENTESRUTAS.POSICION";
+}
+
+MergeTable clientesTable(const ClientsPolicy& policy, bool reparto) {
+    MergeTable t;
+    t.table = "CLIENTES";
+    t.columns = clientesColumns();
+    t.columns.push_back("FECHA_ENTREGA");
+    t.targetOrder = "POSICION";
+    t.key = {kColumnaCodigo};
+    t.lookupWithoutBlanks = policy.clientLookupWithoutBlanks;
+    t.copy = CopyMode::Differing;
+    t.difference = policy.clientRule;
+    for (const auto& [column, value] : valoresNuevoCliente()) {
+        const Value start = value;
+        t.columnRules[position(t.columns, column)] = {
+            .value =
+                [start](const Value& target, const Value& source) {
+                    return !source.isNull() ? source : !target.isNull() ? target : start;
+                },
+            .counts = nullptr};
+    }
+    // Written with every written row, never a reason to write one.
+    t.columnRules[position(t.columns, "FECHA_ENTREGA")] = neverCounts();
+    if (reparto)
+        for (const char* c : {"RUTA_ID", "RUTA_CODIGO", "RUTA_NOMBRE"})
+            t.columnRules[position(t.columns, c)] = neverCounts();
+    t.rowError = RowErrorLine::timed(textoError("", reparto));
+    t.drivesBar = false;
+    return t;
+}
+
+const std::vector<SatelliteTable>& satelliteTables() {
+    static const std::vector<SatelliteTable> t = {
+        {Satellite::Competencia, "competition", "CLIENTES_COMPETENCIA", competenciaSource().sql(), "Fuerza de Venta",
+         60},
+        {Satellite::Contactos, "contacts", "CLIENTES_CONTACTOS", contactosSource().sql(), "Contactos", 54},
+        {Satellite::DireccionesEnvio, "addresses", "CLIENTES_DIRECCIONESENVIO", direccionesSource().sql(), "Dir.Envío",
+         54},
+        {Satellite::Notas, "notes", "CLIENTES_NOTAS", notasSource().sql(), "Notas Agenda", 57},
+        {Satellite::Rutas, "routes", "CLIENTES_RUTAS", rutasSource().sql(), "Visitas", 57},
+        {Satellite::Consumos, "consumptions", "CLIENTES_CONSUMOS", kProcedimientoConsumos, "Consumos", 53},
+    };
+    return t;
+}
+
+const SatelliteTable& satelliteTable(Satellite s) {
+    for (const auto& t : satelliteTables())
+        if (t.satellite == s) return t;
+    throw std::logic_error("unknown satellite");
+}
+
+MergeTable satelliteMerge(Satellite s, const ClientsPolicy& policy) {
+    switch (s) {
+        case Satellite::Competencia: {
+            // One survey per client. Its client columns come with a new row and then stay.
+            MergeTable t = satellite("CLIENTES_COMPETENCIA", competenciaSource().names(), {0}, idsAboveZero({0}),
+                                     "   Error dsClientesCompetencia.DataSet.Post ->");
+            for (std::size_t c : {0, 1, 2}) t.columnRules[c] = keepExisting();
+            return t;
+        }
+        case Satellite::Contactos: {
+            auto columns = contactosSource().names();
+            columns[position(columns, "EMAIL1")] = policy.contactEmailColumn;
+            MergeTable t = satellite("CLIENTES_CONTACTOS", std::move(columns), {1, 0}, idsAboveZero({1}),
+                                     "   Error dsContactosClientes.DataSet.Post ->");
+            t.targetOrder = "PRINCIPAL DESC";
+            return t;
+        }
+        case Satellite::DireccionesEnvio:
+            return satellite("CLIENTES_DIRECCIONESENVIO", direccionesSource().names(), {1, 0}, idsAboveZero({1}),
+                             "   Error dsClientesDir_Envio.DataSet.Post ->");
+        case Satellite::Notas: {
+            MergeTable t = satellite("CLIENTES_NOTAS", notasSource().names(), {1, 0}, idsAboveZero({1}),
+                                     "   Error dsAgendaNotasClientes.DataSet.Post ->");
+            t.targetOrder = "FECHA_INICIO";
+            // The tablet takes every note written, whatever MarcarCambiosSN says.
+            t.actualizarSN = 1;
+            return t;
+        }
+        case Satellite::Rutas: {
+            MergeTable t = satellite("CLIENTES_RUTAS", rutasSource().names(), {0, 3}, idsAboveZero({0, 3}),
+                                     "   Error dsClientesRutas.DataSet.Post ->");
+            t.targetOrder = "RUTA_CODIGO";
+            return t;
+        }
+        case Satellite::Consumos: {
+            MergeTable t = satellite("CLIENTES_CONSUMOS", consumosColumns(), {0, 3}, idsAboveZero({0, 3}),
+                                     "   Error dsClientesConsumos.DataSet.Post ->");
+            if (policy.consumptionIdStartsAtZero) {
+                // The source rows carry a 0 there, which a new row is written with; a row's
+                // own id is never copied over.
+                t.columns.push_back("IDCLIENTES_CONSUMOS");
+                t.columnRules[t.columns.size() - 1] = keepExisting();
+            }
+            return t;
+        }
+    }
+    throw std::logic_error("unknown satellite");
+}
+
+const std::vector<std::string>& vaciadoDocumentosClientes() {
+    static const std::vector<std::string> v = {
+        "DELETE FROM ALBARANESVENTA",
+        "DELETE FROM LINEASALBARANVENTA",
+        "DELETE FROM PROMOCIONES",
+        "DELETE FROM PROMOCIONES_ARTICULOS_PROM",
+        "DELETE FROM PROMOCIONES_ARTICULOS_REG",
+        // the client prices; the general tariff rows stay
+        "DELETE FROM TARIFASARTICULOS WHERE CLIENTE_ID > 0",
+        "DELETE FROM TARIFASFAMILIAS",
+    };
+    return v;
+}
+
+std::string codigoArticulo(const Value& codigo) {
+    std::string s = codigo.isNull() ? std::string() : codigo.asText();
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+std::string textoProgreso(const std::string& paso, bool reparto, const std::string& codigo, int blancos,
+                          std::size_t numero, std::size_t total) {
+    std::string s = "Cargando CLIENTES";
+    if (paso.empty())
+        s += reparto ? " REPARTO" : " PREVENTA";
+    else
+        s += (reparto ? " REPARTO - " : " - ") + paso;
+    s += " -> Código:   " + codigo + "\r\n\r\n" + std::string(static_cast<std::size_t>(blancos), ' ');
+    return s + "Registro  Nº: " + std::to_string(numero) + " de " + std::to_string(total);
+}
+
+std::string textoError(const std::string& paso, bool reparto) {
+    std::string s = reparto ? "   Error Cargando CLIENTES REPARTO" : "   Error Cargando CLIENTES PREVENTA";
+    if (!paso.empty()) s += " - " + paso;
+    return s + " ->";
+}
+
+}  // namespace v5::loaders

@@ -1,0 +1,442 @@
+#include "loaders/clients/DatosClientes.h"
+
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "loaders/ErpProcedure.h"
+#include "loaders/TableMerge.h"
+
+namespace v5::loaders {
+
+using db::Row;
+using db::Timestamp;
+using db::Value;
+
+namespace {
+
+constexpr const char* kClientes = "clients";
+
+std::string codigoDe(const Row& r) {
+    return r[kColumnaCodigo].isNull() ? std::string() : r[kColumnaCodigo].asText();
+}
+
+void sumar(LoadResults& total, const LoadResults& add) {
+    for (const auto& r : add) {
+        auto it = std::find_if(total.begin(), total.end(), [&](const DataSetResult& t) { return t.name == r.name; });
+        if (it == total.end())
+            total.push_back(r);
+        else
+            it->merge += r.merge;
+    }
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, long long>> ContadoresClientes::lista() const {
+    return {{"Clientes", Reg_Act_Clientes},
+            {"Consumos", Reg_Act_Consumos},
+            {"HistoricoVentas", Reg_Act_HistoricoVentas},
+            {"Promociones", Reg_Act_Promociones},
+            {"PreciosEspArticulos", Reg_Act_PreciosEspArticulos},
+            {"PreciosEspFamilias", Reg_Act_PreciosEspFamilias}};
+}
+
+int diaSemana(const Timestamp& t) {
+    // Day zero of the scale, 1858-11-17, was a Wednesday.
+    return static_cast<int>(((t.modifiedJulianDay() % 7) + 7 + 2) % 7) + 1;
+}
+
+Timestamp ProximaFechaEntrega(const DiasVisita& dias, const Timestamp& ahora) {
+    // From tomorrow to Sunday, then a whole week from Monday: today's weekday counts only
+    // as the date a week ahead.
+    int dia = diaSemana(ahora) % 7 + 1;
+    bool segundaVuelta = false;
+    for (long desplazamiento = 1;; ++desplazamiento) {
+        if (dias[static_cast<std::size_t>(dia - 1)]) {
+            Timestamp t = Timestamp::fromModifiedJulianDay(ahora.modifiedJulianDay() + desplazamiento);
+            t.hour = ahora.hour;
+            t.minute = ahora.minute;
+            t.second = ahora.second;
+            t.fraction = ahora.fraction;
+            return t;
+        }
+        if (dia == 7) {
+            if (segundaVuelta) return ahora;
+            segundaVuelta = true;
+            dia = 1;
+        } else {
+            ++dia;
+        }
+    }
+}
+
+// One call's ERP statements and exchange merges, prepared at the first use and kept for
+// every client of the call.
+struct ClientLoader::Carga {
+    struct Sat {
+        std::unique_ptr<db::Statement> source;  // by client (and route)
+        std::unique_ptr<TableMerger> merger;
+        MergeResult total;
+    };
+
+    Carga(LoaderContext& ctx, const ClientsPolicy& policy, const CargaRuta& ruta, Selection on,
+          ports::ProgressOutput& progreso)
+        : ctx(ctx), policy(policy), ruta(ruta), on(std::move(on)), progreso(progreso) {
+        db::TxOptions o = db::TxOptions::readCommittedWait();
+        o.readOnly = true;
+        erp = ctx.datos.SQLConnectionServidor().begin(o);
+    }
+
+    std::vector<Row> leer(db::Statement& st, const std::vector<Value>& params) {
+        st.execute(params);
+        return st.fetchAll();
+    }
+
+    Sat& sat(Satellite s) {
+        Sat& x = sats[static_cast<std::size_t>(s)];
+        if (!x.merger) {
+            const SatelliteTable& t = satelliteTable(s);
+            if (s != Satellite::Consumos) x.source = erp->prepare(t.source);
+            x.merger = std::make_unique<TableMerger>(ctx.exchange.tx(), policy.exchange(), satelliteMerge(s, policy),
+                                                     ctx.state, ctx.ports.log, nullptr);
+        }
+        return x;
+    }
+
+    TableMerger& clientes(bool reparto) {
+        auto& m = reparto ? clientesReparto : clientesPreventa;
+        if (!m)
+            m = std::make_unique<TableMerger>(ctx.exchange.tx(), policy.exchange(), clientesTable(policy, reparto),
+                                              ctx.state, ctx.ports.log, nullptr);
+        return *m;
+    }
+
+    ErpProcedure& consumos() {
+        if (!procedimiento) procedimiento.emplace(*erp, kProcedimientoConsumos);
+        return *procedimiento;
+    }
+
+    // The ERP ids of the articles with this code (an inner join by code).
+    const std::vector<long long>* articulos(const Value& codigo) {
+        if (!idsArticulo) {
+            idsArticulo.emplace();
+            for (const auto& r : erp->query(kArticulosServidor))
+                (*idsArticulo)[codigoArticulo(r[0])].push_back(r[1].asInt());
+        }
+        auto it = idsArticulo->find(codigoArticulo(codigo));
+        return it == idsArticulo->end() ? nullptr : &it->second;
+    }
+
+    LoaderContext& ctx;
+    const ClientsPolicy& policy;
+    CargaRuta ruta;
+    Selection on;
+    ports::ProgressOutput& progreso;
+    std::unique_ptr<db::Transaction> erp;
+    std::array<Sat, 6> sats;
+    std::unique_ptr<TableMerger> clientesPreventa, clientesReparto;
+    MergeResult clientesTotal;
+    std::optional<ErpProcedure> procedimiento;
+    std::optional<std::unordered_map<std::string, std::vector<long long>>> idsArticulo;
+    const std::unordered_set<std::string>* enReparto = nullptr;  // the pass's membership test, if any
+};
+
+ClientLoader::ClientLoader(LoaderContext& ctx, const ClientsPolicy& policy) : ctx_(ctx), policy_(policy) {}
+
+ClientLoader::~ClientLoader() = default;
+
+const Catalogue& ClientLoader::catalogue() {
+    static const Catalogue c = [] {
+        auto sat = [](Satellite s, const char* switchName, const char* counter) {
+            const SatelliteTable& t = satelliteTable(s);
+            return DataSet{.name = t.dataSet,
+                           .switchName = switchName,
+                           .counter = counter,
+                           .table = t.table,
+                           .emptying = std::string("DELETE FROM ") + t.table,
+                           .source = t.source,
+                           .mergeTable = [s](db::Engine e) { return satelliteMerge(s, ClientsPolicy::of(e)); }};
+        };
+        return Catalogue{
+            // Clients created on the tablet and not yet taken into the ERP stay.
+            {.name = kClientes,
+             .switchName = "ClientesSN",
+             .counter = "Clientes",
+             .table = "CLIENTES",
+             .emptying = "DELETE FROM CLIENTES WHERE CLIENTE_NUEVO_SN IS NULL OR CLIENTE_NUEVO_SN <> 1",
+             .source = clientesServidorSql(8),
+             .mergeTable = [](db::Engine e) { return clientesTable(ClientsPolicy::of(e), false); }},
+            sat(Satellite::Competencia, "ClientesSN", ""),
+            sat(Satellite::Consumos, "ConsumosSN", "Consumos"),
+            sat(Satellite::Contactos, "ClientesSN", ""),
+            sat(Satellite::DireccionesEnvio, "ClientesSN", ""),
+            sat(Satellite::Notas, "ClientesSN", ""),
+            sat(Satellite::Rutas, "ClientesSN", ""),
+        };
+    }();
+    return c;
+}
+
+void ClientLoader::CargarClientes(const std::string& RutaBDAgente, int Dia, int NumeroAlbaranes, long long IdRutaP_1,
+                                  long long IdRutaR_1, int TipoCargaCliente_1, bool ClientesSN, bool ConsumosSN,
+                                  bool /*HistoricoVentasSN*/, bool /*PromocionesSN*/, bool /*PreciosEspArticulosSN*/,
+                                  bool /*PreciosEspFamiliasSN*/, ports::ProgressOutput& progreso,
+                                  const Timestamp& FechaInicioConsumo, const Timestamp& FechaFinConsumo) {
+    Selection on = Selection::none(catalogue());
+    for (const auto& d : catalogue()) on.set(d.name, d.switchName == "ConsumosSN" ? ConsumosSN : ClientesSN);
+    cargar(RutaBDAgente,
+           CargaRuta{.Dia = Dia,
+                     .NumeroAlbaranes = NumeroAlbaranes,
+                     .IdRutaP = IdRutaP_1,
+                     .IdRutaR = IdRutaR_1,
+                     .TipoCargaCliente = TipoCargaCliente_1,
+                     .FechaInicioConsumo = FechaInicioConsumo,
+                     .FechaFinConsumo = FechaFinConsumo},
+           std::move(on), progreso);
+}
+
+LoadResults ClientLoader::cargar(const std::string& RutaBDAgente, const CargaRuta& ruta, Selection on,
+                                 ports::ProgressOutput& progreso) {
+    ctx_.abrirBDs(policy_.engine, RutaBDAgente);
+    bool began = false;
+    LoadResults results;
+    try {
+        if (ctx_.state.ActualizarTodoSN) {
+            std::vector<std::string> vaciado;
+            for (const auto& d : catalogue()) vaciado.push_back(d.emptying);
+            for (const auto& v : vaciadoDocumentosClientes()) vaciado.push_back(v);
+            began = ctx_.exchange.begin();
+            ctx_.vaciar(vaciado);
+            if (policy_.fullUpdateMarksChanges) ctx_.state.MarcarCambiosSN = true;
+            on.setAll(true);
+        }
+        const bool reparto = ruta.IdRutaR >= 1;
+        if (ruta.IdRutaP > 0 || reparto) {
+            Carga c(ctx_, policy_, ruta, on, progreso);
+            auto lista = c.erp->prepare(clientesServidorSql(ruta.Dia));
+            std::vector<Row> preventa, entrega;
+            if (ruta.IdRutaP > 0) preventa = c.leer(*lista, {ruta.IdRutaP});
+            if (reparto) entrega = c.leer(*lista, {ruta.IdRutaR});
+            began = ctx_.exchange.begin() || began;
+
+            // "Preventa = Reparto": only the pre-sale clients that the delivery route has too.
+            std::optional<std::unordered_set<std::string>> enReparto;
+            if (ruta.TipoCargaCliente == 1 && reparto) {
+                enReparto.emplace();
+                for (const auto& r : entrega) enReparto->insert(codigoDe(r));
+            }
+            c.enReparto = enReparto ? &*enReparto : nullptr;
+            pasada(c, std::move(preventa), ruta.IdRutaP, false);
+            c.enReparto = nullptr;
+            if (ruta.TipoCargaCliente == 0 && reparto) pasada(c, std::move(entrega), ruta.IdRutaR, true);
+            c.erp->commit();
+
+            for (const auto& d : catalogue()) {
+                if (!on.has(d.name)) continue;
+                if (d.name == kClientes) {
+                    results.push_back({d.name, c.clientesTotal});
+                    continue;
+                }
+                for (const auto& t : satelliteTables())
+                    if (d.name == t.dataSet)
+                        results.push_back({d.name, c.sats[static_cast<std::size_t>(t.satellite)].total});
+            }
+        }
+        // A failed commit saved nothing: the caller hears of it.
+        if (began) ctx_.exchange.commit();
+    } catch (...) {
+        if (began) ctx_.exchange.discard();
+        throw;
+    }
+    return results;
+}
+
+LoadResults ClientLoader::cargarRutas(const std::string& RutaBDAgente, int Dia, int NumeroAlbaranes,
+                                      const session::PeriodoConsumo& periodo, Selection on,
+                                      ports::ProgressOutput& progreso) {
+    const session::Agente& agente = ctx_.agenteActual();
+    LoadResults total;
+    for (int k = 1; k <= session::routeSlotCount; ++k) {
+        if (!agente.slotUsado(k)) continue;
+        const session::RouteSlot& slot = agente.rutas[static_cast<std::size_t>(k - 1)];
+        sumar(total, cargar(RutaBDAgente,
+                            CargaRuta{.Dia = Dia,
+                                      .NumeroAlbaranes = NumeroAlbaranes,
+                                      .IdRutaP = slot.IdRutaPreventa,
+                                      .IdRutaR = slot.IdRutaReparto,
+                                      .TipoCargaCliente = slot.TipoCargaClientes,
+                                      .FechaInicioConsumo = periodo.FechaInicial,
+                                      .FechaFinConsumo = periodo.FechaFinal},
+                            on, progreso));
+        // The later slots add to what the first one loaded.
+        ctx_.state.ActualizarTodoSN = false;
+    }
+    for (const auto& [name, value] : contadores.lista()) ctx_.mostrarRegAct(name, static_cast<std::size_t>(value));
+    return total;
+}
+
+void ClientLoader::pasada(Carga& c, std::vector<Row> lista, long long IdRuta, bool reparto) {
+    ports::ProgressOutput& progreso = c.progreso;
+    const std::size_t total = lista.size();
+    progreso.setMaximum(static_cast<int>(total));
+    progreso.setPosition(reparto ? 1 : 0);
+
+    struct Cliente {
+        bool procesar = false;
+        long long id = 0;
+        std::string codigo;
+    };
+    std::vector<Cliente> clientes(total);
+    std::vector<Row> filas;  // the client rows to merge, with their next delivery date
+    const Timestamp ahora = Timestamp::now();
+    for (std::size_t n = 0; n < total; ++n) {
+        Row& r = lista[n];
+        Cliente& cliente = clientes[n];
+        cliente.codigo = codigoDe(r);
+        if (c.enReparto && !c.enReparto->count(cliente.codigo)) continue;
+        if (cliente.codigo.empty()) continue;
+        cliente.procesar = true;
+        cliente.id = r[0].isNull() ? 0 : r[0].asInt();
+        if (!c.on.has(kClientes)) continue;
+        DiasVisita dias{};
+        for (std::size_t d = 0; d < 7; ++d)
+            dias[d] = !r[kColumnaDiasRuta + d].isNull() && r[kColumnaDiasRuta + d].asInt() == 1;
+        r.values.resize(kColumnasCliente);
+        r.values.emplace_back(ProximaFechaEntrega(dias, ahora));
+        filas.push_back(std::move(r));
+    }
+    lista.clear();
+    if (!filas.empty()) {
+        try {
+            MergeResult r = c.clientes(reparto).merge(filas);
+            c.clientesTotal += r;
+            contadores.Reg_Act_Clientes += static_cast<long long>(r.written);
+        } catch (const std::exception& e) {
+            RowErrorLine::timed(textoError("", reparto)).write(ctx_.ports.log, e.what());
+            ++c.clientesTotal.failed;
+        }
+        std::vector<Row>().swap(filas);
+    }
+
+    for (std::size_t n = 0; n < total; ++n) {
+        if (clientes[n].procesar) {
+            const std::string& codigo = clientes[n].codigo;
+            const long long id = clientes[n].id;
+            if (c.on.has(kClientes)) progreso.setLabel(textoProgreso("", reparto, codigo, 51, n + 1, total));
+            auto paso = [&](Satellite s, auto&& carga) {
+                const SatelliteTable& t = satelliteTable(s);
+                if (!c.on.has(t.dataSet)) return;
+                try {
+                    progreso.setLabel(textoProgreso(t.step, reparto, codigo, t.blanks, n + 1, total));
+                    carga();
+                } catch (const std::exception& e) {
+                    RowErrorLine::timed(textoError(t.step, reparto)).write(ctx_.ports.log, e.what());
+                    ++c.sats[static_cast<std::size_t>(s)].total.failed;
+                }
+            };
+            paso(Satellite::Competencia, [&] { CargarCLIENTES_COMPETENCIA(c, id); });
+            paso(Satellite::Contactos, [&] { CargarCLIENTES_CONTACTOS(c, id); });
+            paso(Satellite::DireccionesEnvio, [&] { CargarCLIENTES_DIRECCIONESENVIO(c, id); });
+            paso(Satellite::Notas, [&] { CargarCLIENTES_NOTAS(c, id); });
+            paso(Satellite::Rutas, [&] { CargarCLIENTES_RUTAS(c, id, IdRuta); });
+            paso(Satellite::Consumos,
+                 [&] { CargarCLIENTES_CONSUMOS(c, id, codigo, c.ruta.FechaInicioConsumo, c.ruta.FechaFinConsumo); });
+        }
+        progreso.setPosition(static_cast<int>(n + 1));
+        progreso.pump();
+    }
+}
+
+// The client's rows are found among the table's, read at the first client, by keys that
+// hold the client's id.
+MergeResult ClientLoader::satelite(Carga& c, Satellite s, std::vector<Row> source) {
+    Carga::Sat& sat = c.sat(s);
+    if (source.empty()) return {};
+    const bool began = ctx_.exchange.begin();
+    MergeResult r = sat.merger->merge(source);
+    sat.total += r;
+    if (began && policy_.satellitesCommit) ctx_.exchange.commit();
+    return r;
+}
+
+MergeResult ClientLoader::CargarCLIENTES_COMPETENCIA(Carga& c, long long IdCliente) {
+    c.progreso.pump();
+    Carga::Sat& sat = c.sat(Satellite::Competencia);
+    return satelite(c, Satellite::Competencia, c.leer(*sat.source, {IdCliente}));
+}
+
+MergeResult ClientLoader::CargarCLIENTES_CONTACTOS(Carga& c, long long IdCliente) {
+    c.progreso.pump();
+    Carga::Sat& sat = c.sat(Satellite::Contactos);
+    return satelite(c, Satellite::Contactos, c.leer(*sat.source, {IdCliente}));
+}
+
+MergeResult ClientLoader::CargarCLIENTES_DIRECCIONESENVIO(Carga& c, long long IdCliente) {
+    c.progreso.pump();
+    Carga::Sat& sat = c.sat(Satellite::DireccionesEnvio);
+    return satelite(c, Satellite::DireccionesEnvio, c.leer(*sat.source, {IdCliente}));
+}
+
+MergeResult ClientLoader::CargarCLIENTES_NOTAS(Carga& c, long long IdCliente) {
+    c.progreso.pump();
+    Carga::Sat& sat = c.sat(Satellite::Notas);
+    return satelite(c, Satellite::Notas, c.leer(*sat.source, {IdCliente}));
+}
+
+MergeResult ClientLoader::CargarCLIENTES_RUTAS(Carga& c, long long IdCliente, long long IdRuta) {
+    c.progreso.pump();
+    Carga::Sat& sat = c.sat(Satellite::Rutas);
+    return satelite(c, Satellite::Rutas, c.leer(*sat.source, {IdCliente, IdRuta}));
+}
+
+MergeResult ClientLoader::CargarCLIENTES_CONSUMOS(Carga& c, long long IdCliente, const std::string& Codigo,
+                                                  const Timestamp& FechaInicio, const Timestamp& FechaFin) {
+    c.progreso.pump();
+    c.sat(Satellite::Consumos);
+    ErpProcedure& p = c.consumos();
+    p.set("ParClientesTodos", 0)
+        .set("ParCodigoClienteInicio", Codigo)
+        .set("ParCodigoClienteFin", Codigo)
+        .set("ParArticulosTodos", 1)
+        .set("ParCodigoArticuloInicio", "")
+        .set("ParCodigoArticuloFin", "")
+        .set("ParFechaInicio", FechaInicio)
+        .set("ParFechaFin", FechaFin);
+    std::vector<Row> filas = p.rows();
+    std::vector<Row> source;
+    if (!filas.empty()) {
+        const db::ColumnNames& n = *filas.front().names;
+        auto col = [&](const char* name) {
+            std::size_t i = db::findColumn(n, name);
+            if (i == std::string::npos) throw db::DbError(std::string(kProcedimientoConsumos) + " no devuelve " + name);
+            return i;
+        };
+        const std::size_t cliente = col("PARCODIGOCLIENTE"), nombreCliente = col("PARNOMBRECLIENTE"),
+                          articulo = col("PARCODIGOARTICULO"), nombreArticulo = col("PARNOMBREARTICULO"),
+                          cajas = col("PARCAJAS"), cantidad1 = col("PARCANTIDAD1"), cantidad2 = col("PARCANTIDAD2"),
+                          fecha = col("PARFECHA"), precio = col("PARPRECIO");
+        // The rows of the client's code and of an article that the ERP has, in code order.
+        std::stable_sort(filas.begin(), filas.end(), [&](const Row& a, const Row& b) {
+            return std::pair(a[cliente].asText(), a[articulo].asText()) <
+                   std::pair(b[cliente].asText(), b[articulo].asText());
+        });
+        for (const Row& f : filas) {
+            const std::vector<long long>* ids = f[cliente].isNull() ? nullptr : c.articulos(f[articulo]);
+            if (!ids) continue;
+            for (long long idArticulo : *ids) {
+                Row r;
+                r.values = {IdCliente, f[cliente],   f[nombreCliente], idArticulo, f[articulo], f[nombreArticulo],
+                            f[cajas],  f[cantidad1], f[cantidad2],     f[fecha],   f[precio]};
+                if (policy_.consumptionIdStartsAtZero) r.values.emplace_back(0);
+                source.push_back(std::move(r));
+            }
+        }
+    }
+    MergeResult r = satelite(c, Satellite::Consumos, std::move(source));
+    contadores.Reg_Act_Consumos += static_cast<long long>(r.written);
+    return r;
+}
+
+}  // namespace v5::loaders

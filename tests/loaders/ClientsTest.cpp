@@ -1,0 +1,416 @@
+// The client load against a scratch ERP built from the stand-in's schema and real exchange
+// databases of both engines: which clients of a route slot arrive, their satellite tables,
+// and what a second load or a full update does.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include "ExchangeDb.h"
+#include "RecordingPorts.h"
+#include "ScratchErp.h"
+#include "loaders/clients/DatosClientes.h"
+
+using namespace v5;
+using db::Timestamp;
+using db::Value;
+
+namespace {
+
+constexpr long long kPreventa = 10, kReparto = 20;
+
+// The route P1 (pre-sale) visits 101 on Monday, 102 on Wednesday, 103 on Monday and
+// Wednesday and "10 7" on Friday; 105 is blocked and 106 has a tariff the ERP lacks. The
+// delivery route R1 has 104 and 102 (at the same position as on P1).
+const std::vector<std::string> kErp = {
+    "INSERT INTO GRUPOSEMPRESAS (IDGRUPOSEMPRESAS, CODIGO, NOMBRE) VALUES (1, '1', 'Grupo Peñalara')",
+    "INSERT INTO MONEDAS (IDMONEDAS, CODIGO, NOMBRE) VALUES (2, 'EUR', 'Euro')",
+    "INSERT INTO TARIFAS (IDTARIFAS, CODIGO, NOMBRE, GRUPOEMPRESAS) VALUES (1, '1', 'Tarifa general', 1)",
+    "INSERT INTO CARTERAS (IDCARTERAS, CODIGO, NOMBRE) VALUES (1, '1', 'Cartera general')",
+    "INSERT INTO FORMASPAGO (IDFORMASPAGO, CODIGO, NOMBRE, CARTERA) VALUES (1, '1', 'Contado', 1)",
+    "INSERT INTO REGIMENESIVA (IDREGIMENESIVA, CODIGO, NOMBRE, APLICARRECARGOSN) VALUES (1, '1', 'General', 0)",
+    "INSERT INTO ZONAS (IDZONAS, CODIGO, NOMBRE) VALUES (1, '1', 'Segovia')",
+    "INSERT INTO RUTAS (IDRUTAS, CODIGO, NOMBRE, TIPORUTA) VALUES (10, 'P1', 'Preventa Segovia', 'P')",
+    "INSERT INTO RUTAS (IDRUTAS, CODIGO, NOMBRE, TIPORUTA) VALUES (20, 'R1', 'Reparto Segovia', 'R')",
+    "INSERT INTO CLIENTES (IDCLIENTES, CODIGO, NOMBRE, TARIFA, FORMAPAGO, CARTERA, GRUPOEMPRESAS, REGIMENIVA, "
+    "MONEDA, ZONA, RUTA, BLOQUEADO_SN, DESCUENTO1) VALUES (1, '101', 'Bar Alfa', 1, 1, 1, 1, 1, 2, 1, 10, 0, 2.5)",
+    "INSERT INTO CLIENTES (IDCLIENTES, CODIGO, NOMBRE, TARIFA, FORMAPAGO, CARTERA, GRUPOEMPRESAS, REGIMENIVA, "
+    "MONEDA, RUTA, BLOQUEADO_SN) VALUES (2, '102', 'Mesón Beta', 1, 1, 1, 1, 1, 2, 10, 0)",
+    "INSERT INTO CLIENTES (IDCLIENTES, CODIGO, NOMBRE, TARIFA, FORMAPAGO, CARTERA, GRUPOEMPRESAS, REGIMENIVA, "
+    "MONEDA, BLOQUEADO_SN) VALUES (3, '103', 'Café Gamma', 1, 1, 1, 1, 1, 2, 0)",
+    "INSERT INTO CLIENTES (IDCLIENTES, CODIGO, NOMBRE, TARIFA, FORMAPAGO, CARTERA, GRUPOEMPRESAS, REGIMENIVA, "
+    "MONEDA, BLOQUEADO_SN) VALUES (4, '104', 'Tienda Delta', 1, 1, 1, 1, 1, 2, 0)",
+    "INSERT INTO CLIENTES (IDCLIENTES, CODIGO, NOMBRE, TARIFA, FORMAPAGO, CARTERA, GRUPOEMPRESAS, REGIMENIVA, "
+    "MONEDA, BLOQUEADO_SN) VALUES (5, '105', 'Bar Cerrado', 1, 1, 1, 1, 1, 2, 1)",
+    "INSERT INTO CLIENTES (IDCLIENTES, CODIGO, NOMBRE, TARIFA, FORMAPAGO, CARTERA, GRUPOEMPRESAS, REGIMENIVA, "
+    "MONEDA, BLOQUEADO_SN) VALUES (6, '106', 'Sin Tarifa', 99, 1, 1, 1, 1, 2, 0)",
+    "INSERT INTO CLIENTES (IDCLIENTES, CODIGO, NOMBRE, TARIFA, FORMAPAGO, CARTERA, GRUPOEMPRESAS, REGIMENIVA, "
+    "MONEDA, BLOQUEADO_SN) VALUES (7, '10 7', 'Con Blancos', 1, 1, 1, 1, 1, 2, 0)",
+    "INSERT INTO CLIENTESRUTAS (IDCLIENTESRUTAS, CLIENTE, RUTA, POSICION, LUNES) VALUES (1, 1, 10, 1, 1)",
+    "INSERT INTO CLIENTESRUTAS (IDCLIENTESRUTAS, CLIENTE, RUTA, POSICION, MIERCOLES) VALUES (2, 2, 10, 2, 1)",
+    "INSERT INTO CLIENTESRUTAS (IDCLIENTESRUTAS, CLIENTE, RUTA, POSICION, LUNES, MIERCOLES) VALUES (3, 3, 10, 3, 1, 1)",
+    "INSERT INTO CLIENTESRUTAS (IDCLIENTESRUTAS, CLIENTE, RUTA, POSICION, VIERNES) VALUES (4, 7, 10, 4, 1)",
+    "INSERT INTO CLIENTESRUTAS (IDCLIENTESRUTAS, CLIENTE, RUTA, POSICION, LUNES) VALUES (5, 5, 10, 5, 1)",
+    "INSERT INTO CLIENTESRUTAS (IDCLIENTESRUTAS, CLIENTE, RUTA, POSICION, LUNES) VALUES (6, 6, 10, 6, 1)",
+    "INSERT INTO CLIENTESRUTAS (IDCLIENTESRUTAS, CLIENTE, RUTA, POSICION, JUEVES) VALUES (7, 4, 20, 1, 1)",
+    "INSERT INTO CLIENTESRUTAS (IDCLIENTESRUTAS, CLIENTE, RUTA, POSICION, JUEVES) VALUES (8, 2, 20, 2, 1)",
+    // Bar Alfa: three contacts, three addresses, two notes (and one that is not a client's),
+    // a competition survey and two articles bought in May; Mesón Beta a contact.
+    "INSERT INTO PERSONASCONTACTO (IDPERSONASCONTACTO, CLIENTE, NOMBRE, EMAIL1, PRINCIPAL) "
+    "VALUES (11, 1, 'Ana Sanz', 'ana@alfa.es', 1)",
+    "INSERT INTO PERSONASCONTACTO (IDPERSONASCONTACTO, CLIENTE, NOMBRE, CARGO, PRINCIPAL) "
+    "VALUES (12, 1, 'Luis Gil', 'Encargado', 0)",
+    "INSERT INTO PERSONASCONTACTO (IDPERSONASCONTACTO, CLIENTE, NOMBRE, PRINCIPAL) VALUES (13, 1, 'Eva Mora', 0)",
+    "INSERT INTO PERSONASCONTACTO (IDPERSONASCONTACTO, CLIENTE, NOMBRE, PRINCIPAL) VALUES (14, 2, 'Pedro Beta', 1)",
+    "INSERT INTO PERSONASCONTACTO (IDPERSONASCONTACTO, CLIENTE, NOMBRE, PRINCIPAL) VALUES (51, 5, 'Cerrado', 1)",
+    "INSERT INTO DIRECCIONESENVIO (IDDIRECCIONESENVIO, CLIENTE, NOMBRE, DIRECCION, PRINCIPALSN) "
+    "VALUES (21, 1, 'Bar Alfa', 'Calle Real 1', 1)",
+    "INSERT INTO DIRECCIONESENVIO (IDDIRECCIONESENVIO, CLIENTE, NOMBRE, DIRECCION) "
+    "VALUES (22, 1, 'Bar Alfa - terraza', 'Plaza Mayor 3')",
+    "INSERT INTO DIRECCIONESENVIO (IDDIRECCIONESENVIO, CLIENTE, NOMBRE, DIRECCION) "
+    "VALUES (23, 1, 'Bar Alfa - almacén', 'Polígono 7')",
+    "INSERT INTO AGENDA_NOTAS (IDNOTA, ID, TIPO_ID, ESTADO, REFERENCIANOTA, TEXTO_TAREA, FECHAINICIO) "
+    "VALUES (31, 1, 'CL', 'P', 'Visita', 'Llevar la carta de vinos', '2024-06-03 10:00')",
+    "INSERT INTO AGENDA_NOTAS (IDNOTA, ID, TIPO_ID, ESTADO, REFERENCIANOTA, FECHAINICIO) "
+    "VALUES (32, 1, 'CL', 'C', 'Cobro', '2024-06-01 09:00')",
+    "INSERT INTO AGENDA_NOTAS (IDNOTA, ID, TIPO_ID, ESTADO, REFERENCIANOTA) VALUES (33, 1, 'PR', 'P', 'Proveedor')",
+    "INSERT INTO CLIENTES_COMPETENCIA (IDCLIENTES_COMPETENCIA, CLIENTE, LOCAL_TIPO, CERV_MARCA_BARRIL) "
+    "VALUES (41, 1, 'Bar', 'Mahou')",
+    "INSERT INTO ARTICULOS (IDARTICULOS, CODIGO, NOMBRE, GRUPOEMPRESAS) VALUES (100, 'A100', 'Cerveza tercio', 1)",
+    "INSERT INTO ARTICULOS (IDARTICULOS, CODIGO, NOMBRE, GRUPOEMPRESAS) VALUES (101, 'A101', 'Agua litro', 1)",
+    "INSERT INTO ALBARANESVENTA (IDALBARANESVENTA, NUMERO, FECHAALBARAN, NOMBRECLIENTE, EMPRESA, SERIEDOCUMENTO, "
+    "CLIENTE) VALUES (61, 1, '2024-05-10 09:00', 'Bar Alfa', 1, 1, 1)",
+    "INSERT INTO LINEASALBARANVENTA (IDLINEASALBARANVENTA, ALBARANVENTA, ARTICULO, CANTIDADSTOCK1, CANTIDADCAJAS, "
+    "PRECIO) VALUES (71, 61, 100, 24, 1, 0.9)",
+    "INSERT INTO LINEASALBARANVENTA (IDLINEASALBARANVENTA, ALBARANVENTA, ARTICULO, CANTIDADSTOCK1, PRECIO) "
+    "VALUES (72, 61, 101, 6, 0.4)",
+};
+
+// A signed-in session on the scratch ERP and the client loader of one engine over an
+// exchange database.
+class Harness {
+public:
+    Harness(db::Engine engine, const std::string& erpFile) : db(engine) {
+        auto& s = datos.sesion;
+        s.UsuarioSesion = "SYSDBA";
+        s.ClaveSesion = test::sysdbaPassword();
+        s.PasswordSYSDBA = test::sysdbaPassword();
+        s.UltimoServidor = "localhost";
+        s.RutaBDServidor = erpFile;
+        s.IdEmpresaSesion = 1;
+        s.IdGrupoEmpresasSesion = 1;
+        agente.Codigo = "1";
+        agente.RutaBD = db.path();
+        ctx.agente = &agente;
+        if (engine == db::Engine::Firebird)
+            clientes = std::make_unique<loaders::TDatosClientes>(ctx);
+        else
+            clientes = std::make_unique<loaders::TDatosClientesSQLite>(ctx);
+    }
+
+    // Rows written per data set.
+    std::map<std::string, std::size_t> load(loaders::CargaRuta ruta, bool full = false) {
+        state.ActualizarTodoSN = full;
+        ports.clearCalls();
+        auto results =
+            clientes->cargar(db.path(), ruta, loaders::Selection::all(loaders::ClientLoader::catalogue()), ports);
+        std::map<std::string, std::size_t> written;
+        for (const auto& r : results) written[r.name] = r.merge.written;
+        return written;
+    }
+    std::vector<std::string> logLines() {
+        std::vector<std::string> out;
+        for (const auto& c : ports.callsOf("log")) out.push_back(c.text());
+        return out;
+    }
+    std::set<std::string> texts(const std::string& sql) {
+        std::set<std::string> out;
+        for (const auto& r : db.rows(sql)) out.insert(r[0].asText());
+        return out;
+    }
+    std::set<std::string> codes() { return texts("SELECT CODIGO FROM CLIENTES"); }
+
+    test::ExchangeDb db;
+    test::RecordingPorts ports;
+    session::TDatosSesion datos{ports, ports};
+    loaders::LoaderState state;
+    loaders::LoaderContext ctx{datos, ports.ports(), state};
+    session::Agente agente;
+    std::unique_ptr<loaders::ClientLoader> clientes;
+};
+
+// A route slot and the consumption period of May 2024.
+loaders::CargaRuta slot(long long preventa, long long reparto = 0, int tipo = 0, int dia = 8) {
+    return {.Dia = dia,
+            .IdRutaP = preventa,
+            .IdRutaR = reparto,
+            .TipoCargaCliente = tipo,
+            .FechaInicioConsumo = Timestamp{2024, 5, 1},
+            .FechaFinConsumo = Timestamp{2024, 5, 31}};
+}
+
+using Codes = std::set<std::string>;
+const Codes kRutaP1 = {"101", "102", "103", "10 7"};
+
+class Clients : public ::testing::TestWithParam<db::Engine> {
+protected:
+    static void SetUpTestSuite() {
+        erp_ = new test::ScratchErp();
+        auto tx = erp_->conn().begin();
+        for (const auto& sql : kErp) tx->execute(sql);
+        tx->commit();
+    }
+    static void TearDownTestSuite() {
+        delete erp_;
+        erp_ = nullptr;
+    }
+    bool firebird() const { return GetParam() == db::Engine::Firebird; }
+
+    static test::ScratchErp* erp_;
+    Harness h{GetParam(), erp_->file().string()};
+};
+
+test::ScratchErp* Clients::erp_ = nullptr;
+
+std::string engineParamName(const ::testing::TestParamInfo<db::Engine>& info) {
+    return test::engineName(info.param);
+}
+
+struct SlotCase {
+    const char* what;
+    long long preventa, reparto;
+    int tipo;
+    Codes codes;
+};
+
+TEST_P(Clients, TheSlotsLoadTypeAndDeliveryRouteChooseTheClients) {
+    const std::vector<SlotCase> cases = {
+        {"pre-sale alone, type 0", kPreventa, 0, 0, kRutaP1},
+        {"pre-sale alone, type 1", kPreventa, 0, 1, kRutaP1},
+        {"pre-sale then delivery", kPreventa, kReparto, 0, {"101", "102", "103", "10 7", "104"}},
+        {"pre-sale clients on the delivery route", kPreventa, kReparto, 1, {"102"}},
+        {"delivery alone, type 0", 0, kReparto, 0, {"102", "104"}},
+        {"delivery alone, type 1", 0, kReparto, 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        h.load(slot(c.preventa, c.reparto, c.tipo), true);
+        EXPECT_EQ(h.codes(), c.codes);
+        // The satellites follow the clients: a client left out gets none.
+        EXPECT_EQ(h.texts("SELECT CLIENTE_CODIGO FROM CLIENTES_RUTAS"), c.codes);
+        EXPECT_EQ(h.logLines(), std::vector<std::string>{});
+    }
+}
+
+TEST_P(Clients, AClientOnBothRoutesIsProcessedTwiceAndWrittenOnce) {
+    auto written = h.load(slot(kPreventa, kReparto, 0));
+    // 102 differs on the delivery route only in its route columns: not written again.
+    EXPECT_EQ(written["clients"], 5u);
+    EXPECT_EQ(h.clientes->contadores.Reg_Act_Clientes, 5);
+    auto rows = h.db.rows("SELECT RUTA_ID, RUTA_CODIGO, POSICION FROM CLIENTES WHERE CODIGO = '102'");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].values, (std::vector<Value>{10, "P1", 2}));
+    // Its visit days on both routes; its contact, found again by the delivery pass, once.
+    EXPECT_EQ(h.texts("SELECT RUTA_CODIGO FROM CLIENTES_RUTAS WHERE CLIENTE_ID = 2"), (Codes{"P1", "R1"}));
+    EXPECT_EQ(written["contacts"], 4u);
+    EXPECT_EQ(h.db.scalar("SELECT COUNT(*) FROM CLIENTES_CONTACTOS WHERE CLIENTE_ID = 2").asInt(), 1);
+    EXPECT_EQ(h.logLines(), std::vector<std::string>{});
+}
+
+TEST_P(Clients, TheDayNumberPicksTheClientsVisitedThatDay) {
+    const std::vector<std::pair<int, Codes>> cases = {
+        {1, {"101", "103"}}, {3, {"102", "103"}}, {5, {"10 7"}}, {7, {}}, {8, kRutaP1}, {0, kRutaP1},
+    };
+    for (const auto& [dia, codes] : cases) {
+        SCOPED_TRACE("day " + std::to_string(dia));
+        h.load(slot(kPreventa, 0, 0, dia), true);
+        EXPECT_EQ(h.codes(), codes);
+    }
+}
+
+// Blocked clients and those whose tariff is missing in the ERP never arrive, nor do their
+// contacts.
+TEST_P(Clients, ClientsThatTheListLeavesOutGetNothing) {
+    h.load(slot(kPreventa));
+    EXPECT_EQ(h.codes(), kRutaP1);
+    EXPECT_EQ(h.db.scalar("SELECT COUNT(*) FROM CLIENTES_CONTACTOS WHERE CLIENTE_ID IN (5, 6)").asInt(), 0);
+}
+
+TEST_P(Clients, AClientRowCarriesItsJoinsRouteAndNextDeliveryDate) {
+    const Timestamp before = Timestamp::now();
+    h.load(slot(kPreventa));
+    const Timestamp after = Timestamp::now();
+    auto r = h.db.rows(
+        "SELECT IDCLIENTES, NOMBRE, TARIFA_CODIGO, MONEDA_CODIGO, ZONA_NOMBRE, RUTA_ID, RUTA_CODIGO, POSICION, "
+        "COPIASPEDIDO, DESCUENTO1, PRECIOSIVAINCLUIDOSN, FECHA_ENTREGA FROM CLIENTES WHERE CODIGO = '101'");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(std::vector<Value>(r[0].values.begin(), r[0].values.end() - 1),
+              (std::vector<Value>{1, "Bar Alfa", "1", "EUR", "Segovia", 10, "P1", 1, 1, 2.5, 0}));
+    // Visited on Mondays: the next Monday after today.
+    loaders::DiasVisita lunes{true};
+    Timestamp fecha = r[0].values.back().asTimestamp().dateOnly();
+    EXPECT_TRUE(fecha == loaders::ProximaFechaEntrega(lunes, before).dateOnly() ||
+                fecha == loaders::ProximaFechaEntrega(lunes, after).dateOnly())
+        << fecha.toString();
+}
+
+TEST_P(Clients, SatellitesArriveOneRowEachAndASecondLoadWritesNone) {
+    auto first = h.load(slot(kPreventa));
+    EXPECT_EQ(first, (std::map<std::string, std::size_t>{{"clients", 4},
+                                                         {"competition", 1},
+                                                         {"consumptions", 2},
+                                                         {"contacts", 4},
+                                                         {"addresses", 3},
+                                                         {"notes", 2},
+                                                         {"routes", 4}}));
+    EXPECT_EQ(h.logLines(), std::vector<std::string>{});
+    const std::string email = firebird() ? "EMAIL1" : "EMAIL";
+    auto contactos = h.db.rows("SELECT IDCLIENTES_CONTACTOS, NOMBRE, " + email +
+                               ", CLIENTE_CODIGO FROM CLIENTES_CONTACTOS ORDER BY 1");
+    ASSERT_EQ(contactos.size(), 4u);
+    EXPECT_EQ(contactos[0].values, (std::vector<Value>{11, "Ana Sanz", "ana@alfa.es", "101"}));
+    EXPECT_EQ(h.texts("SELECT DIRECCION FROM CLIENTES_DIRECCIONESENVIO WHERE CLIENTE_ID = 1"),
+              (Codes{"Calle Real 1", "Plaza Mayor 3", "Polígono 7"}));
+    EXPECT_EQ(h.texts("SELECT IDDIRECCIONESENVIO FROM CLIENTES_DIRECCIONESENVIO"), (Codes{"21", "22", "23"}));
+    EXPECT_EQ(h.texts("SELECT TEXTO_TAREA FROM CLIENTES_NOTAS WHERE IDCLIENTES_NOTAS = 31"),
+              (Codes{"Llevar la carta de vinos"}));
+    EXPECT_EQ(h.texts("SELECT CERV_MARCA_BARRIL FROM CLIENTES_COMPETENCIA WHERE CLIENTE_ID = 1"), (Codes{"Mahou"}));
+    auto consumos = h.db.rows(
+        "SELECT ARTICULO_ID, ARTICULO_CODIGO, CANTIDAD1, CAJAS, PRECIO, CLIENTE_NOMBRE, IDCLIENTES_CONSUMOS "
+        "FROM CLIENTES_CONSUMOS ORDER BY ARTICULO_ID");
+    ASSERT_EQ(consumos.size(), 2u);
+    EXPECT_EQ(std::vector<Value>(consumos[0].values.begin(), consumos[0].values.end() - 1),
+              (std::vector<Value>{100, "A100", 24.0, 1.0, 0.9, "Bar Alfa"}));
+    EXPECT_GT(consumos[0][6].asInt(), 0) << "numbered by the exchange database";
+    EXPECT_EQ(h.clientes->contadores.Reg_Act_Consumos, 2);
+
+    auto second = h.load(slot(kPreventa));
+    for (const auto& [name, written] : second) EXPECT_EQ(written, 0u) << name;
+    EXPECT_EQ(h.logLines(), std::vector<std::string>{});
+    EXPECT_EQ(h.db.scalar("SELECT COUNT(*) FROM CLIENTES_CONTACTOS").asInt(), 4);
+    EXPECT_EQ(h.db.scalar("SELECT COUNT(*) FROM CLIENTES_DIRECCIONESENVIO").asInt(), 3);
+    EXPECT_EQ(h.clientes->contadores.Reg_Act_Clientes, 4);
+}
+
+// Existing rows keep their place: an address the old loader left under the client alone
+// is found again by its id, and a changed contact is rewritten in place.
+TEST_P(Clients, ExistingSatelliteRowsAreMatchedByTheirIds) {
+    h.db.exec(
+        "INSERT INTO CLIENTES_DIRECCIONESENVIO (IDDIRECCIONESENVIO, CLIENTE_ID, CLIENTE_CODIGO, CLIENTE_NOMBRE, "
+        "NOMBRE, DIRECCION) VALUES (23, 1, '101', 'Bar Alfa', 'Bar Alfa - almacén', 'Dirección antigua')");
+    auto written = h.load(slot(kPreventa));
+    EXPECT_EQ(written["addresses"], 3u);
+    EXPECT_EQ(h.db.scalar("SELECT COUNT(*) FROM CLIENTES_DIRECCIONESENVIO").asInt(), 3);
+    EXPECT_EQ(h.db.scalar("SELECT DIRECCION FROM CLIENTES_DIRECCIONESENVIO WHERE IDDIRECCIONESENVIO = 23").asText(),
+              "Polígono 7");
+}
+
+TEST_P(Clients, AFullUpdateKeepsTheClientsCreatedOnTheTablet) {
+    h.db.exec(
+        "INSERT INTO CLIENTES (IDCLIENTES, CODIGO, NOMBRE, CLIENTE_NUEVO_SN) VALUES (900, 'T900', 'Nuevo en ruta', 1)");
+    h.db.exec(
+        "INSERT INTO CLIENTES (IDCLIENTES, CODIGO, NOMBRE, CLIENTE_NUEVO_SN) VALUES (901, 'X1', 'Dado de baja', 0)");
+    h.db.exec("INSERT INTO CLIENTES (IDCLIENTES, CODIGO, NOMBRE) VALUES (902, 'X2', 'Sin marca')");
+    h.db.exec(
+        "INSERT INTO CLIENTES_CONTACTOS (IDCLIENTES_CONTACTOS, CLIENTE_ID, CLIENTE_CODIGO, CLIENTE_NOMBRE, NOMBRE) "
+        "VALUES (99, 901, 'X1', 'Dado de baja', 'Antiguo')");
+    h.load(slot(kPreventa), true);
+    Codes expected = kRutaP1;
+    expected.insert("T900");
+    EXPECT_EQ(h.codes(), expected);
+    EXPECT_EQ(h.db.scalar("SELECT COUNT(*) FROM CLIENTES_CONTACTOS WHERE CLIENTE_ID = 901").asInt(), 0);
+    if (firebird()) {
+        // A full update marks everything for the tablet.
+        EXPECT_EQ(h.db.scalar("SELECT MIN(ACTUALIZARSN) FROM CLIENTES WHERE CODIGO <> 'T900'").asInt(), 1);
+    }
+}
+
+TEST_P(Clients, ASatelliteRowTheExchangeDatabaseRejectsIsLoggedAndTheOthersLoad) {
+    if (firebird())
+        h.db.exec("ALTER TABLE CLIENTES_CONTACTOS ADD CONSTRAINT CHK_PRUEBA CHECK (IDCLIENTES_CONTACTOS <> 12)");
+    else
+        h.db.exec(
+            "CREATE TRIGGER RECHAZO BEFORE INSERT ON CLIENTES_CONTACTOS WHEN NEW.IDCLIENTES_CONTACTOS = 12 "
+            "BEGIN SELECT RAISE(ABORT, 'contacto rechazado'); END");
+    auto written = h.load(slot(kPreventa));
+    EXPECT_EQ(written["contacts"], 3u);
+    EXPECT_EQ(h.texts("SELECT IDCLIENTES_CONTACTOS FROM CLIENTES_CONTACTOS"), (Codes{"11", "13", "14"}));
+    auto lines = h.logLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("   Error dsContactosClientes.DataSet.Post ->"), std::string::npos) << lines[0];
+    // Everything else of the client arrived.
+    EXPECT_EQ(written["addresses"], 3u);
+    EXPECT_EQ(written["clients"], 4u);
+}
+
+// Firebird finds "10 7" again as the row holding "107"; SQLite compares codes exactly.
+TEST_P(Clients, ACodeIsFoundAgainWithoutItsBlanksOnFirebirdOnly) {
+    h.db.exec("INSERT INTO CLIENTES (IDCLIENTES, CODIGO, NOMBRE) VALUES (70, '107', 'Con Blancos')");
+    h.load(slot(kPreventa));
+    EXPECT_EQ(h.db.scalar("SELECT COUNT(*) FROM CLIENTES WHERE NOMBRE = 'Con Blancos'").asInt(), firebird() ? 1 : 2);
+    EXPECT_EQ(h.logLines(), std::vector<std::string>{});
+}
+
+TEST_P(Clients, WithoutMarkingOnlyTheAgendaNotesAreMarked) {
+    if (!firebird()) GTEST_SKIP() << "SQLite files have no mark";
+    h.state.MarcarCambiosSN = false;
+    h.load(slot(kPreventa));
+    EXPECT_EQ(h.db.scalar("SELECT MAX(ACTUALIZARSN) FROM CLIENTES").asInt(), 0);
+    EXPECT_EQ(h.db.scalar("SELECT MAX(ACTUALIZARSN) FROM CLIENTES_CONTACTOS").asInt(), 0);
+    EXPECT_EQ(h.db.scalar("SELECT MIN(ACTUALIZARSN) FROM CLIENTES_NOTAS").asInt(), 1);
+}
+
+TEST_P(Clients, EveryUsedSlotLoadsInOrderAndOnlyTheFirstEmptiesTheTables) {
+    h.agente.rutas[1] = {.IdRutaPreventa = static_cast<int>(kPreventa)};
+    h.agente.rutas[4] = {.IdRutaReparto = static_cast<int>(kReparto)};
+    h.db.exec("INSERT INTO CLIENTES (IDCLIENTES, CODIGO, NOMBRE) VALUES (901, 'X1', 'Dado de baja')");
+    h.state.ActualizarTodoSN = true;
+    auto results = h.clientes->cargarRutas(
+        h.db.path(), 8, 5, {.FechaInicial = Timestamp{2024, 5, 1}, .FechaFinal = Timestamp{2024, 5, 31}},
+        loaders::Selection::all(loaders::ClientLoader::catalogue()), h.ports);
+    EXPECT_FALSE(h.state.ActualizarTodoSN);
+    Codes expected = kRutaP1;
+    expected.insert("104");
+    EXPECT_EQ(h.codes(), expected);
+    EXPECT_EQ(h.clientes->contadores.Reg_Act_Clientes, 5);
+    std::map<std::string, std::string> shown;
+    for (const auto& c : h.ports.callsOf("counters")) shown[c.arguments[0]] = c.arguments[1];
+    EXPECT_EQ(shown["Clientes"], "5");
+    EXPECT_EQ(shown["Consumos"], "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothEngines, Clients, ::testing::Values(db::Engine::Firebird, db::Engine::Sqlite),
+                         engineParamName);
+
+struct NextDelivery {
+    Timestamp ahora;
+    std::vector<int> dias;  // 1 Monday to 7 Sunday
+    long adelante;          // days ahead; 0: now itself
+};
+
+TEST(ProximaFechaEntrega, IsTheNextMarkedWeekdayAfterToday) {
+    const Timestamp miercoles{2024, 6, 12, 17, 45, 10}, domingo{2024, 6, 16, 8, 0, 0}, sabado{2024, 6, 15, 12, 0, 0};
+    const std::vector<NextDelivery> cases = {
+        {miercoles, {3}, 7},     // today only: a week ahead
+        {miercoles, {4}, 1},     // tomorrow
+        {miercoles, {}, 0},      // nothing marked: now
+        {miercoles, {1}, 5},     // past Sunday to Monday
+        {miercoles, {2, 5}, 2},  // the first after today
+        {domingo, {7}, 7},      {domingo, {1}, 1}, {sabado, {5}, 6}, {sabado, {7, 6}, 1},
+    };
+    for (const auto& c : cases) {
+        loaders::DiasVisita dias{};
+        for (int d : c.dias) dias[static_cast<std::size_t>(d - 1)] = true;
+        Timestamp expected = Timestamp::fromModifiedJulianDay(c.ahora.modifiedJulianDay() + c.adelante);
+        expected.hour = c.ahora.hour;
+        expected.minute = c.ahora.minute;
+        expected.second = c.ahora.second;
+        EXPECT_EQ(loaders::ProximaFechaEntrega(dias, c.ahora), expected) << c.ahora.toString() << " +" << c.adelante;
+    }
+    EXPECT_EQ(loaders::diaSemana(miercoles), 3);
+    EXPECT_EQ(loaders::diaSemana(domingo), 7);
+}
+
+}  // namespace
