@@ -41,6 +41,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     addConfigureAgentCommand(app, cli);
     addCreateExchangeCommand(app, cli);
     addLoadCommand(app, cli);
+    addImportCommand(app, cli);
     addServiceCommands(app, cli);
     addRefreshCommand(app, cli);
 

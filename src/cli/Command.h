@@ -59,6 +59,7 @@ void addAgentsCommand(CLI::App& app, Cli& cli);
 void addConfigureAgentCommand(CLI::App& app, Cli& cli);
 void addCreateExchangeCommand(CLI::App& app, Cli& cli);
 void addLoadCommand(CLI::App& app, Cli& cli);
+void addImportCommand(CLI::App& app, Cli& cli);
 void addServiceCommands(CLI::App& app, Cli& cli);
 void addRefreshCommand(CLI::App& app, Cli& cli);
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "cli/Command.h"
+#include "operations/ImportOperation.h"
 #include "requests/Scheduler.h"
 
 namespace v5::cli {
@@ -36,6 +37,9 @@ operations::Server& startService(Cli& cli) {
 
 void runServe(Cli& cli, bool once) {
     operations::Server& server = startService(cli);
+    // A crash between the two phases of an import left transactions in limbo: end them first.
+    auto limbo = operations::recoverLimbo(server);
+    if (limbo.left() > 0) cli.err << "vendalta5-cli serve: " << limbo.left() << " transacción(es) en limbo\n";
     requests::RequestService service(server);
     requests::Scheduler scheduler(service);
     catchStopSignals();

@@ -17,6 +17,9 @@ namespace fb {
 struct AttachmentState;
 }
 
+// What the database's transaction inventory says of one transaction.
+enum class TransactionState { Active, Limbo, Committed, RolledBack, Unknown };
+
 struct FirebirdParams {
     std::string database;  // "localhost:/path/file.fdb", an alias, or a plain path (embedded)
     std::string user;
@@ -38,6 +41,13 @@ public:
     // Statements for either database are prepared with prepareOn().
     std::unique_ptr<Transaction> beginAcross(FirebirdConnection& other, const TxOptions& options = {});
 
+    // Two-phase commit recovery: the transactions prepared and never ended (in limbo), the
+    // state of any transaction, and a limbo transaction taken over so that commit() or
+    // rollback() ends it.
+    std::vector<std::int64_t> limboTransactions();
+    TransactionState transactionState(std::int64_t id);
+    std::unique_ptr<Transaction> reconnect(std::int64_t id);
+
     void dropDatabase();  // drops the attached database and detaches
     void detach();
     bool attached() const;
@@ -53,6 +63,15 @@ private:
 
 // Prepares a statement on one attachment of a (possibly multi-database) transaction.
 std::unique_ptr<Statement> prepareOn(Transaction& tx, FirebirdConnection& conn, std::string_view sql);
+
+// First phase of a two-phase commit: every database the transaction spans is prepared
+// (Firebird records the participants in each); commit() or rollback() ends it. A process
+// that ends in between leaves it in limbo.
+void prepareCommit(Transaction& tx);
+
+// Lets go of a transaction without ending it, once its second phase has failed: what is
+// still prepared stays in limbo, for the limbo recovery to end alike everywhere.
+void abandonPrepared(Transaction& tx);
 
 // Next value of a generator (sequence); the name must be a plain identifier.
 std::int64_t nextGeneratorValue(Transaction& tx, std::string_view generator, std::int64_t step = 1);

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "operations/ImportOperation.h"
 #include "operations/LoadOperation.h"
 #include "session/TextCase.h"
 
@@ -61,6 +62,24 @@ const std::vector<RequestRoute>& requestRoutes() {
                      return server.modules.articulos.ActualizarArticulo(a.RutaBD, trimmed(p.CODIGO),
                                                                         server.ports.progress);
                  });
+             }},
+        {.send = false,
+         .clase = "PE",
+         .wholeClass = std::nullopt,
+         .marking = Marking::AnsweredAndReceived,
+         .answer =
+             [](RequestService& s, const session::Agente& a, const session::Peticion&) {
+                 auto r = operations::importOrders(s.server(), a.Codigo);
+                 return r.failures() == 0 && r.pending() == 0;
+             }},
+        {.send = false,
+         .clase = "CL",
+         .wholeClass = std::nullopt,
+         .marking = Marking::Answered,
+         .answer =
+             [](RequestService& s, const session::Agente& a, const session::Peticion&) {
+                 auto r = operations::importClients(s.server(), a.Codigo);
+                 return r.failures() == 0 && r.pending() == 0;
              }},
     };
     return routes;

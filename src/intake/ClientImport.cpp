@@ -1,0 +1,406 @@
+#include "intake/ClientImport.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "intake/Unit.h"
+
+namespace v5::intake {
+
+using db::Value;
+
+namespace {
+
+// Tablet columns written to the ERP, and the ERP column each goes to. The tablet's dates
+// never reach the ERP; nor does its company group: the client is looked up, numbered and
+// written in the session's group.
+const std::vector<std::pair<const char*, const char*>> kCopied = {
+    {"CODIGO", "CODIGO"},
+    {"NOMBRE", "NOMBRE"},
+    {"RAZONSOCIAL", "RAZONSOCIAL"},
+    {"DIRECCION", "DIRECCION"},
+    {"LOCALIDAD", "LOCALIDAD"},
+    {"CODIGOPOSTAL", "CODIGOPOSTAL"},
+    {"PROVINCIA", "PROVINCIA"},
+    {"PAIS", "PAIS"},
+    {"TELEFONO1", "TELEFONO1"},
+    {"TELEFONO2", "TELEFONO2"},
+    {"FAX", "FAX"},
+    {"EMAIL1", "EMAIL1"},
+    {"EMAIL2", "EMAIL2"},
+    {"NIF", "NIF"},
+    {"NIF_EXTRANJERO", "NIF_EXTRANJERO"},
+    {"NIF_CLAVE_IDENT_PAIS_RESI", "NIF_CLAVE_IDENT_PAIS_RESI"},
+    {"NIF_CODIGOPAIS", "NIF_CODIGOPAIS"},
+    {"NIF_NUM_IDENT_PAIS_RESI", "NIF_NUM_IDENT_PAIS_RESI"},
+    {"TARJETA_CLIENTE", "TARJETA_CLIENTE"},
+    {"BLOQUEADO_SN", "BLOQUEADO_SN"},
+    {"TIPORETENCIONIRPF", "TIPORETENCIONIRPF"},
+    {"PORCENTAJERETENCIONIRPF", "PORCENTAJERETENCIONIRPF"},
+    {"PRECIOSIVAINCLUIDOSN", "PRECIOSIVAINCLUIDOSN"},
+    {"DESCUENTO1", "DESCUENTO1"},
+    {"DESCUENTO2", "DESCUENTO2"},
+    {"COMISION", "COMISION"},
+    {"RIESGOCONCEDIDO", "RIESGOCONCEDIDO"},
+    {"DIAFIJOPAGO1", "DIAFIJOPAGO1"},
+    {"DIAFIJOPAGO2", "DIAFIJOPAGO2"},
+    {"DIAFIJOPAGO3", "DIAFIJOPAGO3"},
+    {"MESVACACIONES", "MESVACACIONES"},
+    {"DIAPAGOVACACIONES", "DIAPAGOVACACIONES"},
+    {"OBSERVACIONES", "OBSERVACIONES"},
+    {"REFERENCIABLOQUEO", "REFERENCIABLOQUEO"},
+    {"ALBARANVALORADO", "ALBARANVALORADO"},
+    {"APLICARDTOSOBREIVA", "APLICARDTOSOBREIVA"},
+    {"DTOTOTALPIEFACTURA", "DTOTOTALPIEFACTURA"},
+    {"MODELOPEDIDO", "MODELOPEDIDO"},
+    {"MODELOALBARAN", "MODELOALBARAN"},
+    {"MODELOFACTURA", "MODELOFACTURA"},
+    {"COPIASFACTURA", "COPIASFACTURA"},
+    {"RUTA_ID", "RUTA"},
+    {"ZONA_ID", "ZONA"},
+    {"TARIFA_ID", "TARIFA"},
+    {"FORMAPAGO_ID", "FORMAPAGO"},
+    {"CARTERA_ID", "CARTERA"},
+    {"REGIMENIVA_ID", "REGIMENIVA"},
+    {"MONEDA_ID", "MONEDA"},
+    {"TIPOCLIENTE_ID", "TIPOCLIENTE"},
+    {"GRUPOCLIENTES_ID", "GRUPOCLIENTES"},
+    {"AGENTEVENTA_ID", "AGENTEVENTA"},
+    {"ESTADOCIVIL", "ESTADOCIVIL"},
+    {"TERCERO_ESTADOCIVIL", "TERCERO_ESTADOCIVIL"},
+    {"TERCERO_NOMBRE", "TERCERO_NOMBRE"},
+    {"TERCERO_NIF", "TERCERO_NIF"},
+    {"TERCERO_TELEFONO", "TERCERO_TELEFONO"},
+    {"TERCERO_DOMICILIO", "TERCERO_DOMICILIO"},
+    {"TERCERO_POBLACION", "TERCERO_POBLACION"},
+    {"TERCERO_PROVINCIA", "TERCERO_PROVINCIA"},
+    {"TERCERO_CODIGOPOSTAL", "TERCERO_CODIGOPOSTAL"},
+    {"TERCERO_PROFESION", "TERCERO_PROFESION"},
+    {"TERCERO_EMPRESATRABAJO", "TERCERO_EMPRESATRABAJO"},
+    {"TERCERO_DIRECCIONEMPRESA", "TERCERO_DIRECCIONEMPRESA"},
+    {"TERCERO_POBLACIONEMPRESA", "TERCERO_POBLACIONEMPRESA"},
+    {"TERCERO_TELEFONOEMPRESA", "TERCERO_TELEFONOEMPRESA"},
+    {"TERCERO_CPEMPRESA", "TERCERO_CPEMPRESA"},
+    {"TERCERO_SALARIOMENSUAL", "TERCERO_SALARIOMENSUAL"},
+    {"TERCERO_TITULARSN", "TERCERO_TITULARSN"},
+    {"AUTORIZACION_EMAIL", "AUTORIZACION_EMAIL"},
+    {"DIA_DESCANSO", "DIA_DESCANSO"},
+    {"IMAGEN_ESTABLECIMIENTO", "IMAGEN_ESTABLECIMIENTO"},
+};
+
+// The ERP client's columns a new row is written with; those left unset are written null
+// (the ERP's own rules fill what they must).
+const std::vector<const char*> kInserted = {"IDCLIENTES",
+                                            "CODIGO",
+                                            "NOMBRE",
+                                            "RAZONSOCIAL",
+                                            "DIRECCION",
+                                            "LOCALIDAD",
+                                            "CODIGOPOSTAL",
+                                            "PROVINCIA",
+                                            "PAIS",
+                                            "TELEFONO1",
+                                            "TELEFONO2",
+                                            "FAX",
+                                            "EMAIL1",
+                                            "EMAIL2",
+                                            "PAGINAWEB",
+                                            "NIF",
+                                            "CLIENTEFUTURO",
+                                            "DESCUENTO1",
+                                            "DESCUENTO2",
+                                            "COMISION",
+                                            "MINIMOAFACTURAR",
+                                            "RIESGOCONCEDIDO",
+                                            "PENDIENTEFACTURAR",
+                                            "DIAFIJOPAGO1",
+                                            "DIAFIJOPAGO2",
+                                            "DIAFIJOPAGO3",
+                                            "MESVACACIONES",
+                                            "DIAPAGOVACACIONES",
+                                            "SUPROVEEDOR",
+                                            "OBSERVACIONES",
+                                            "FORMAENVIO",
+                                            "CUENTACONTABLE",
+                                            "REFERENCIABLOQUEO",
+                                            "ALBARANVALORADO",
+                                            "REFERENCIAACTIVIDAD",
+                                            "CODIGOCREDITOCAUCION",
+                                            "PREFIJONIF",
+                                            "PREFIINTPARTIVA",
+                                            "CODIGOPARTIDAIVA",
+                                            "FACTURAACUMULADA",
+                                            "TRANSPORTEINCLUIDO",
+                                            "COPIASFACTURA",
+                                            "FECHAALTACLIENTE",
+                                            "NUESTRAREFERENCIA",
+                                            "APLICARDTOSOBREIVA",
+                                            "APLICARFINCSOBREIVA",
+                                            "CLIENTEX",
+                                            "DTOTOTALPIEFACTURA",
+                                            "ANTICIPOSPENDIENTES",
+                                            "FECHAALTA",
+                                            "USUARIOALTA",
+                                            "USUARIOMODIFICACION",
+                                            "CARACTERISTICACLIENTE1",
+                                            "CARACTERISTICACLIENTE2",
+                                            "CARACTERISTICACLIENTE3",
+                                            "CARACTERISTICACLIENTE4",
+                                            "CARACTERISTICACLIENTE5",
+                                            "CARACTERISTICACLIENTE6",
+                                            "CARACTERISTICACLIENTE7",
+                                            "CARACTERISTICACLIENTE8",
+                                            "CARACTERISTICACLIENTE9",
+                                            "CARACTERISTICACLIENTE10",
+                                            "RUTA",
+                                            "ZONA",
+                                            "BANCOREMESA",
+                                            "TARIFA",
+                                            "FORMAPAGO",
+                                            "FORMAPAGOVACACIONES",
+                                            "GRUPOSFACTURACION",
+                                            "MODELOALBARAN",
+                                            "MODELOFACTURA",
+                                            "CARTERA",
+                                            "GRUPOEMPRESAS",
+                                            "REGIMENIVA",
+                                            "TIPOCLIENTE",
+                                            "GRUPOCLIENTES",
+                                            "MONEDA",
+                                            "AGENTEVENTA",
+                                            "AGENCIATRANSPORTE",
+                                            "FACTURAAGRUPADA",
+                                            "FACTURAPORALBARAN",
+                                            "ACCESO_WEB",
+                                            "NOMBRE_USUARIO_WEB",
+                                            "PASSWORD_USUARIO_WEB",
+                                            "ESTADOCIVIL",
+                                            "TERCERO_ESTADOCIVIL",
+                                            "TERCERO_NOMBRE",
+                                            "TERCERO_NIF",
+                                            "TERCERO_TELEFONO",
+                                            "TERCERO_DOMICILIO",
+                                            "TERCERO_POBLACION",
+                                            "TERCERO_PROVINCIA",
+                                            "TERCERO_CODIGOPOSTAL",
+                                            "TERCERO_PROFESION",
+                                            "TERCERO_EMPRESATRABAJO",
+                                            "TERCERO_DIRECCIONEMPRESA",
+                                            "TERCERO_POBLACIONEMPRESA",
+                                            "TERCERO_TELEFONOEMPRESA",
+                                            "TERCERO_CPEMPRESA",
+                                            "TERCERO_SALARIOMENSUAL",
+                                            "TERCERO_TITULARSN",
+                                            "AUTORIZACION_EMAIL",
+                                            "FACTURACION_DIRECCION_ENVIO",
+                                            "RIESGOCONCEDIDO2",
+                                            "RIESGOCONCEDIDO3",
+                                            "RIESGOCONCEDIDO4",
+                                            "RIESGOCONCEDIDO5",
+                                            "CODIGOCREDITOCAUCION2",
+                                            "CODIGOCREDITOCAUCION3",
+                                            "CODIGOCREDITOCAUCION4",
+                                            "CODIGOCREDITOCAUCION5",
+                                            "EFACTURA_TIPOENTIDAD",
+                                            "EFACTURA_EMAILSN",
+                                            "EFACTURA_EMAILFACTURA",
+                                            "BLOQUEADO_SN",
+                                            "PRECIOSIVAINCLUIDOSN",
+                                            "NIF_CLAVE_IDENT_PAIS_RESI",
+                                            "NIF_CODIGOPAIS",
+                                            "NIF_NUM_IDENT_PAIS_RESI",
+                                            "NIF_EXTRANJERO",
+                                            "TARJETA_CLIENTE",
+                                            "RADIAL",
+                                            "MODELOPEDIDO",
+                                            "TIPORETENCIONIRPF",
+                                            "PORCENTAJERETENCIONIRPF",
+                                            "FECHA_ALTA_CAJAS",
+                                            "FECHA_BAJA_CAJAS",
+                                            "FECHA_ALTA_BARRIL",
+                                            "FECHA_BAJA_BARRIL",
+                                            "TIPORETENCIONIRPF_2",
+                                            "PORCENTAJERETENCIONIRPF_2",
+                                            "TIPORETENCIONIRPF_3",
+                                            "PORCENTAJERETENCIONIRPF_3",
+                                            "DIA_DESCANSO",
+                                            "IMAGEN_ESTABLECIMIENTO"};
+
+// Dates an updated ERP client loses when they hold the zero date.
+const std::vector<const char*> kZeroDates = {
+    "FECHAALTACLIENTE",           "FECHA_ALTA_CAJAS",           "FECHA_BAJA_CAJAS",
+    "FECHA_ALTA_BARRIL",          "FECHA_BAJA_BARRIL",          "FECHANACIMIENTO",
+    "TERCERO_FECHANACIMIENTO",    "TERCERO_FECHAANTIGUEDAD",    "FECHAREDUCCIONCREDITOCAUC",
+    "FECHAREDUCCIONCREDITOCAUC2", "FECHAREDUCCIONCREDITOCAUC3", "FECHAREDUCCIONCREDITOCAUC4",
+    "FECHAREDUCCIONCREDITOCAUC5", "FECHAMODIFICACION"};
+
+// Day 0 of the date scale the ERP's programs count from.
+const db::Timestamp kZeroDate{1899, 12, 30};
+
+std::string tabletQuery() {
+    std::string sql = "SELECT IDCLIENTES";
+    for (const auto& [tablet, erp] : kCopied) sql += std::string(", ") + tablet;
+    return sql + " FROM CLIENTES WHERE IDCLIENTES = ? AND CODIGO = ? AND CLIENTE_NUEVO_SN = 1";
+}
+
+std::string insertStatement() {
+    std::string names, marks;
+    for (const char* c : kInserted) {
+        names += (names.empty() ? "" : ", ") + std::string(c);
+        marks += marks.empty() ? "?" : ", ?";
+    }
+    return "INSERT INTO CLIENTES (" + names + ") VALUES (" + marks + ")";
+}
+
+std::string updateStatement() {
+    std::string sets;
+    for (const auto& [tablet, erp] : kCopied) sets += std::string(erp) + " = ?, ";
+    sets += "FECHAALTA = ?, USUARIOALTA = ?";
+    for (const char* d : kZeroDates) sets += std::string(", ") + d + " = NULLIF(" + d + ", ?)";
+    return "UPDATE CLIENTES SET " + sets + " WHERE IDCLIENTES = ?";
+}
+
+std::string trimmed(const std::string& s) {
+    auto b = s.find_first_not_of(" \t");
+    auto e = s.find_last_not_of(" \t");
+    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+std::string nowText() {
+    return ports::logTimeText(std::chrono::system_clock::now());
+}
+
+}  // namespace
+
+std::string nextClientCode(const std::vector<std::string>& codes) {
+    unsigned long long greatest = 0;
+    for (const auto& raw : codes) {
+        const std::string c = trimmed(raw);
+        if (c.empty() || c.size() > 18 ||
+            !std::all_of(c.begin(), c.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+            continue;
+        greatest = std::max(greatest, std::stoull(c));
+    }
+    return std::to_string(greatest + 1);
+}
+
+ClientImport::ClientImport(session::TDatosSesion& datos, ports::Ports ports) : datos_(datos), ports_(ports) {}
+
+ClientReport ClientImport::AltaNUEVOSCLIENTES(const std::string&) {
+    const auto& s = datos_.sesion;
+    if (!datos_.servidorConectado()) datos_.AbrirBD_Servidor(s.UsuarioSesion, s.ClaveSesion, s.rutaServidor());
+
+    std::vector<PendingClient> fresh;
+    {
+        db::TxOptions o = db::TxOptions::readCommittedWait();
+        o.readOnly = true;
+        auto tx = datos_.BaseDatosK5Tablet().begin(o);
+        for (const auto& r : tx->query("SELECT IDCLIENTES, CODIGO, NOMBRE FROM CLIENTES WHERE CLIENTE_NUEVO_SN = 1"))
+            fresh.push_back({r[0].asInt(), r[1].asText(), r[2].asText(), ""});
+        tx->commit();
+    }
+
+    ClientReport report;
+    Unit u(datos_.BaseDatosKelmora5(), datos_.BaseDatosK5Tablet());
+    const std::string readTablet = tabletQuery();
+    const std::string insertErp = insertStatement();
+    const std::string updateErp = updateStatement();
+    for (auto& c : fresh) {
+        if (trimmed(c.CODIGO).empty()) {
+            c.reason = "no tiene código";
+            report.pending.push_back(c);
+            continue;
+        }
+        try {
+            u.begin();
+            // The tablet numbers its clients on its own: the id alone may be a loaded ERP
+            // client's too, the id with the code is this one.
+            auto rows = u.exchange(readTablet, {c.IDCLIENTES, c.CODIGO}).fetchAll();
+            if (rows.size() != 1) {
+                u.rollback();
+                if (rows.empty()) continue;  // taken in meanwhile
+                c.reason = "hay " + std::to_string(rows.size()) + " clientes nuevos con el id " +
+                           std::to_string(c.IDCLIENTES) + " y el código " + c.CODIGO;
+                report.pending.push_back(c);
+                continue;
+            }
+            // The mark before the ERP's row: a second importer finds nothing left to take.
+            u.exchange(
+                "UPDATE CLIENTES SET CLIENTE_NUEVO_SN = 0 WHERE IDCLIENTES = ? AND CODIGO = ? AND CLIENTE_NUEVO_SN = 1",
+                {c.IDCLIENTES, c.CODIGO});
+            if (u.changed() != 1) {
+                u.rollback();
+                continue;
+            }
+            const db::Row& t = rows.front();
+            const Value group = s.IdGrupoEmpresasSesion;
+
+            ImportedClient done{c.IDCLIENTES, t["CODIGO"].asText(), t["NOMBRE"].asText(), 0, "", false, 0};
+            auto existing = u.erp("SELECT IDCLIENTES, CODIGO FROM CLIENTES WHERE CODIGO = ? AND GRUPOEMPRESAS = ?",
+                                  {t["CODIGO"], group})
+                                .fetchAll();
+            if (!existing.empty()) {
+                done.updated = true;
+                done.erpId = existing[0][0].asInt();
+                done.erpCodigo = existing[0][1].asText();
+                std::vector<Value> params;
+                for (const auto& [tablet, erp] : kCopied)
+                    params.push_back(std::string_view(erp) == "CODIGO" ? Value(done.erpCodigo) : t[tablet]);
+                params.emplace_back(db::Timestamp::now());
+                params.emplace_back(s.ParIdUsuario);
+                for (std::size_t i = 0; i < kZeroDates.size(); ++i) params.emplace_back(kZeroDate);
+                params.emplace_back(done.erpId);
+                u.erp(updateErp, params);
+            } else {
+                std::vector<std::string> codes;
+                for (const auto& r : u.erp("SELECT CODIGO FROM CLIENTES WHERE GRUPOEMPRESAS = ?", {group}).fetchAll())
+                    codes.push_back(r[0].asText());
+                std::string code = nextClientCode(codes);
+                for (;;) {  // never a code the group already has
+                    auto& taken =
+                        u.erp("SELECT COUNT(*) FROM CLIENTES WHERE GRUPOEMPRESAS = ? AND CODIGO = ?", {group, code});
+                    const bool used = taken.next() && taken.value(0).asInt() > 0;
+                    taken.close();
+                    if (!used) break;
+                    code = std::to_string(std::stoull(code) + 1);
+                }
+                done.erpId = u.nextId("GENIDCLIENTES");
+                done.erpCodigo = code;
+                std::vector<Value> params(kInserted.size());
+                auto set = [&](std::string_view column, Value v) {
+                    for (std::size_t i = 0; i < kInserted.size(); ++i)
+                        if (column == kInserted[i]) params[i] = std::move(v);
+                };
+                for (const auto& [tablet, erp] : kCopied) set(erp, t[tablet]);
+                set("IDCLIENTES", done.erpId);
+                set("CODIGO", code);
+                set("GRUPOEMPRESAS", group);
+                set("FECHAALTA", db::Timestamp::now());
+                set("USUARIOALTA", s.ParIdUsuario);
+                u.erp(insertErp, params);
+            }
+
+            // The tablet's orders of this client carry the tablet's id: they go to the ERP client.
+            u.exchange(
+                "UPDATE PEDIDOSVENTA SET CLIENTE_ID = ?, CLIENTE_CODIGO = ? "
+                "WHERE CLIENTE_ID = ? AND CLIENTE_CODIGO = ? AND XML_ENVIADO_SN = 0",
+                {done.erpId, done.erpCodigo, c.IDCLIENTES, c.CODIGO});
+            done.ordersRepointed = static_cast<int>(u.changed());
+
+            u.commit();
+            report.imported.push_back(std::move(done));
+        } catch (const UnitInDoubt&) {
+            throw;
+        } catch (const std::exception& e) {
+            u.rollback();
+            ports_.dialogs.showMessage(std::string("DatosVentas.tCliente.Post; = ") + e.what());
+            ports_.log.add(nowText() + "   Error DatosVentas.IBSQLUpdate.ExecQuery ->" + e.what(), "");
+            c.reason = e.what();
+            report.pending.push_back(c);
+        }
+    }
+    return report;
+}
+
+}  // namespace v5::intake

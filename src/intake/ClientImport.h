@@ -1,0 +1,60 @@
+#pragma once
+// Clients registered on a tablet (CLIENTE_NUEVO_SN = 1 in the exchange database open for
+// the agent) into the ERP (the new-client routine of the client module). A client whose
+// code the session's company group already has updates that ERP client; any other gets a
+// new id and the next free whole-number code of the group. Each client is one unit across
+// both databases (Unit.h): the ERP row, the mark on the tablet row and the re-pointing of
+// that tablet client's pending orders to the ERP client, committed together. The tablet
+// numbers its clients on its own, so its client (and that client's orders) is known by id
+// and code together: the id alone may also be a loaded ERP client's.
+
+#include <string>
+#include <vector>
+
+#include "ports/Ports.h"
+#include "session/DatosSesion.h"
+
+namespace v5::intake {
+
+struct ImportedClient {
+    long long IDCLIENTES = 0;  // the tablet's row, now marked transferred
+    std::string CODIGO;        // the tablet's code
+    std::string NOMBRE;
+    long long erpId = 0;      // the ERP client
+    std::string erpCodigo;    // its code: the tablet's when it existed, else a new one
+    bool updated = false;     // an ERP client with the tablet's code existed
+    int ordersRepointed = 0;  // pending orders of this tablet client now on the ERP client
+};
+
+struct PendingClient {
+    long long IDCLIENTES = 0;
+    std::string CODIGO;
+    std::string NOMBRE;
+    std::string reason;  // why it stays new on the tablet
+};
+
+struct ClientReport {
+    std::vector<ImportedClient> imported;
+    std::vector<PendingClient> pending;
+    // The routine's result: no new client is left (none at all is success too).
+    bool ok() const { return pending.empty(); }
+};
+
+// The code after the greatest of the codes that are whole numbers ("1" when none is).
+std::string nextClientCode(const std::vector<std::string>& codes);
+
+class ClientImport {
+public:
+    ClientImport(session::TDatosSesion& datos, ports::Ports ports);
+
+    // Every new client of the exchange database open for the agent, in the order read. The
+    // ERP is opened when it is not. A client that fails is shown, logged and left new; the
+    // others go on.
+    ClientReport AltaNUEVOSCLIENTES(const std::string& RutaBDAgente = "");
+
+private:
+    session::TDatosSesion& datos_;
+    ports::Ports ports_;
+};
+
+}  // namespace v5::intake

@@ -1,0 +1,381 @@
+#include "intake/OrderImport.h"
+
+#include <chrono>
+#include <set>
+
+#include "intake/Unit.h"
+
+namespace v5::intake {
+
+using db::Value;
+
+namespace {
+
+constexpr int kAttempts = 20;
+
+}  // namespace
+
+const char* const kColumnasPedido =
+    "NUMERO, REFERENCIAPEDIDO, FECHAPEDIDO, FECHAENTREGA, NOMBRECLIENTE, RAZONSOCIALCLIENTE, DOMICILIOCLIENTE, "
+    "LOCALIDADCLIENTE, PROVINCIACLIENTE, CODIGOPOSTALCLIENTE, NIFCLIENTE, ENVIOA, ESTADO, CAMBIODIVISA, PORTES, "
+    "GASTOS, FORMAENVIO, NOTASPEDIDO, NOTASINTERNAS, IMPORTEENTREGADOINICIAL, PORCENTAJEFINANCIACION, "
+    "IMPORTEFINANCIACION, PORCENTAJEIVAPORTESGASTOS, TIPODESCUENTOPP, IMPORTEDESCUENTOPP, PORCENTAJEDESCUENTOPP, "
+    "TIPODESCUENTOCOMERCIAL, IMPORTEDESCUENTOCOMERCIAL, PORCENTAJEDESCUENTOCOMER, IMPORTEDESCUENTOLINEAS, "
+    "IMPORTEDESCUENTOS, IMPORTEGASTOS, IMPORTECOMISIONES, IMPORTEBRUTO, BASEIMPONIBLE, IMPORTEIVA, IMPORTERECARGO, "
+    "IMPORTEPEDIDO, PRECIOSCONIVA, APLICARIVASN, APLICARRECARGOSN, APLICARDTOSOBREIVA, APLICARFINCSOBREIVA, "
+    "EMPRESA_ID AS EMPRESA, SERIEDOCUMENTO_ID AS SERIEDOCUMENTO, FORMAPAGO_ID AS FORMAPAGO, ALMACEN_ID AS ALMACEN, "
+    "CLIENTE_ID AS CLIENTE, DIVISA_ID AS DIVISA, MONEDAEMPRESA_ID AS MONEDAEMPRESA, REGIMENIVA_ID AS REGIMENIVA, "
+    "RUTA_ID AS RUTA, DIRECCIONENVIO_ID AS DIRECCIONENVIO";
+
+const char* const kColumnasLinea =
+    "IDLINEASPEDIDOVENTA AS IDLINEAPEDIDOVENTA, NUMEROLINEA, NOMBREARTICULO, CANTIDADPEDIDASTOCK1, "
+    "CANTIDADPEDIDASTOCK2, CANTIDADSERVIDASTOCK1, CANTIDADSERVIDASTOCK2, PRECIO, PRECIODIVISA, PORCENTAJEIVA, "
+    "PORCENTAJERECARGO, DESCUENTO1, DESCUENTO2, DESCUENTO3, PORCENTAJEDESCUENTOS, IMPORTEDESCUENTOS, IMPORTEIVA, "
+    "IMPORTERECARGO, IMPORTEBRUTO, BASEIMPONIBLE, IMPORTELINEA, BASECOMISION, IMPORTECOMISIONES, CANTIDADFORMATO, "
+    "UNIDADESFORMATOSTOCK1, UNIDADESFORMATOSTOCK2, CANTIDADCAJAS, UNIDADESCAJA, NUMEROBULTOS, UNIDADESSUELTAS, "
+    "ESTADO, OBSERVACIONES, TIPODEVOLUCION, PRECIOMEDIOCOSTE, PORCENTAJEMINMARGEN, PEDIDOVENTA_ID AS PEDIDOVENTA, "
+    "ARTICULO_ID AS ARTICULO, IVA_ID AS IVA, ALMACEN_ID AS ALMACEN, CAUSADEVOLUCION_ID AS CAUSADEVOLUCION, "
+    "FORMATO_ID AS FORMATO, LARGO, ANCHO, ALTO, UNIDADES, TIPODIMENSIONARTICULO, FECHAENTREGA, "
+    "CANTIDADCANCELADASTOCK1, CANTIDADCANCELADASTOCK2, CANTIDADALBARANARSTOCK1, CANTIDADALBARANARSTOCK2";
+
+namespace {
+
+const std::string kOrderQuery = std::string("SELECT IDPEDIDOSVENTA, CLIENTE_CODIGO, ") + kColumnasPedido +
+                                " FROM PEDIDOSVENTA WHERE IDPEDIDOSVENTA = ? AND XML_ENVIADO_SN = 0";
+const std::set<std::string> kOrderNotPassed = {"IDPEDIDOSVENTA", "CLIENTE_CODIGO"};
+
+const std::string kLinesQuery = std::string("SELECT ") + kColumnasLinea +
+                                ", ARTICULO_PROMOCIONADO_SN FROM LINEASPEDIDOVENTA WHERE PEDIDOVENTA_ID = ? "
+                                "ORDER BY NUMEROLINEA, IDLINEASPEDIDOVENTA";
+const std::set<std::string> kLineNotPassed = {"ARTICULO_PROMOCIONADO_SN"};
+
+struct Typed {
+    std::vector<db::Row> rows;
+    std::vector<Value::Type> types;
+};
+
+Typed fetchTyped(db::Statement& st) {
+    Typed t;
+    for (std::size_t i = 0; i < st.columnCount(); ++i) t.types.push_back(st.columnType(i));
+    t.rows = st.fetchAll();
+    return t;
+}
+
+Value zeroToNull(const Value& v) {
+    return !v.isNull() && v.asDouble() == 0 ? Value() : v;
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+std::string nowText() {
+    return ports::logTimeText(std::chrono::system_clock::now());
+}
+
+}  // namespace
+
+struct OrderImport::Current {
+    db::Row header;
+    std::vector<Value::Type> headerTypes;
+    Typed lines;
+    long long NUMERO = 0;
+    int sent = 0;
+    int leftOut = 0;
+    std::string lineError;
+    std::string albaranError;
+};
+
+struct OrderImport::Outcome {
+    enum class Kind { Imported, Pending, Gone } kind = Kind::Gone;
+    ImportedOrder imported;
+    PendingOrder pending;
+};
+
+OrderImport::OrderImport(session::TDatosSesion& datos, ports::Ports ports, OrderImportOptions options)
+    : datos_(datos), ports_(ports), options_(options) {}
+
+OrderImport::~OrderImport() = default;
+
+void OrderImport::logTitle(const std::string& text) {
+    ports_.log.add(nowText() + text, "");
+}
+
+Unit& OrderImport::unit() {
+    if (!unit_) throw std::logic_error("no order is being imported");
+    return *unit_;
+}
+
+OrderReport OrderImport::importar(int maxPasses) {
+    OrderReport report;
+    ErrorPedidosSN = false;
+    for (int pass = 0; pass < maxPasses; ++pass) {
+        OrderPass p = CargarPEDIDOSVENTA();
+        ++report.passes;
+        report.pending = std::move(p.pending);
+        const bool importedSome = !p.imported.empty();
+        for (auto& o : p.imported) report.imported.push_back(std::move(o));
+        // A pass that takes nothing in would take nothing in again.
+        if (report.pending.empty() || !importedSome) break;
+    }
+    report.ErrorPedidosSN = ErrorPedidosSN;
+    return report;
+}
+
+OrderPass OrderImport::CargarPEDIDOSVENTA(const std::string&) {
+    const auto& s = datos_.sesion;
+    if (!datos_.servidorConectado()) datos_.AbrirBD_Servidor(s.UsuarioSesion, s.ClaveSesion, s.rutaServidor());
+
+    std::vector<std::pair<long long, long long>> pending;  // id, number
+    {
+        db::TxOptions o = db::TxOptions::readCommittedWait();
+        o.readOnly = true;
+        auto tx = datos_.BaseDatosK5Tablet().begin(o);
+        for (const auto& r :
+             tx->query("SELECT IDPEDIDOSVENTA, NUMERO FROM PEDIDOSVENTA WHERE XML_ENVIADO_SN = ? ORDER BY NUMERO", {0}))
+            pending.emplace_back(r[0].asInt(), r[1].asInt());
+        tx->commit();
+    }
+
+    OrderPass pass;
+    ports_.progress.setMaximum(static_cast<int>(pending.size()));
+    unit_ = std::make_unique<Unit>(datos_.BaseDatosKelmora5(), datos_.BaseDatosK5Tablet());
+    struct Drop {
+        std::unique_ptr<Unit>& u;
+        std::unique_ptr<Current>& c;
+        ~Drop() {
+            c.reset();
+            u.reset();
+        }
+    } drop{unit_, current_};
+    int row = 0;
+    for (const auto& [id, numero] : pending) {
+        ++row;
+        Outcome o = importOne(id, numero, row, static_cast<int>(pending.size()));
+        if (o.kind == Outcome::Kind::Imported) pass.imported.push_back(std::move(o.imported));
+        if (o.kind == Outcome::Kind::Pending) pass.pending.push_back(std::move(o.pending));
+        ports_.progress.setPosition(row);
+    }
+    return pass;
+}
+
+OrderImport::Outcome OrderImport::importOne(long long id, long long numero, int row, int total) {
+    Outcome out;
+    out.pending = {id, numero, ""};
+    Unit& u = unit();
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        ports_.progress.setLabel("Cargando PEDIDO Nº. " + std::to_string(numero) + "\r\n\r\n" +
+                                 "                    Registro  Nº: " + std::to_string(row) + " de " +
+                                 std::to_string(total));
+        ports_.progress.pump();
+        try {
+            u.begin();
+            current_ = std::make_unique<Current>();
+            Current& c = *current_;
+            c.NUMERO = numero;
+            {
+                Typed h = fetchTyped(u.exchange(kOrderQuery, {id}));
+                if (h.rows.empty()) {  // taken in (or withdrawn) since the list was read
+                    u.rollback();
+                    out.kind = Outcome::Kind::Gone;
+                    return out;
+                }
+                c.header = std::move(h.rows.front());
+                c.headerTypes = std::move(h.types);
+            }
+            c.lines = fetchTyped(u.exchange(kLinesQuery, {id}));
+            const db::Row& h = c.header;
+
+            // The ERP client must be the order's: same id, same code.
+            const std::string code = trimmed(h["CLIENTE_CODIGO"].asText());
+            auto& st = u.erp("SELECT CODIGO FROM CLIENTES WHERE IDCLIENTES = ?", {h["CLIENTE"]});
+            const std::string erpCode = st.next() ? trimmed(st.value(0).asText()) : std::string();
+            st.close();
+            if (h["CLIENTE"].isNull() || code.empty() || erpCode != code) {
+                u.rollback();
+                out.kind = Outcome::Kind::Pending;
+                const std::string idText = h["CLIENTE"].asText();
+                if (h["CLIENTE"].isNull())
+                    out.pending.reason = "el pedido no lleva cliente";
+                else if (code.empty())
+                    out.pending.reason = "el pedido no lleva el código de su cliente (" + idText + ")";
+                else if (erpCode.empty())
+                    out.pending.reason = "el cliente " + code + " (" + idText +
+                                         ") no está en el ERP; si es nuevo de la tableta, importe antes los "
+                                         "clientes nuevos";
+                else
+                    out.pending.reason =
+                        "el cliente " + idText + " del ERP es el " + erpCode + ", no el " + code + " del pedido";
+                logTitle("   Pedido pendiente: Número = " + std::to_string(numero) + " - " + out.pending.reason);
+                return out;
+            }
+
+            // Taking the order off the tablet's side first also keeps a second importer out.
+            u.exchange("DELETE FROM PEDIDOSVENTA WHERE IDPEDIDOSVENTA = ? AND XML_ENVIADO_SN = 0", {id});
+            if (u.changed() != 1) {
+                u.rollback();
+                out.kind = Outcome::Kind::Gone;
+                return out;
+            }
+
+            auto& proc = u.procedure("PRINSERTARPEDIDOVENTA");
+            proc.clear();
+            proc.setFromRow(h, c.headerTypes, kOrderNotPassed);
+            {
+                auto& fp = u.erp("SELECT CARTERA FROM FORMASPAGO WHERE IDFORMASPAGO = ?", {h["FORMAPAGO"]});
+                proc.set("PARCARTERA", fp.next() ? fp.value(0) : Value());
+                fp.close();
+            }
+            const Value regimen = h["REGIMENIVA"];
+            IvaPortes iva = ObtenerIVAPortes(datos_.sesion.IdEmpresaSesion, regimen);
+            proc.set("PARPORCENTAJEIVAPORTESGASTOS", iva.PORCENTAJEIVA)
+                .set("PARPORCENTAJERECPORTESGASTOS", iva.PORCENTAJERECARGO)
+                .set("PARFECHAALTA", db::Timestamp::now())
+                .set("PARUSUARIOALTA", datos_.sesion.ParIdUsuario)
+                .set("PARUSUARIOMODIFICACION", Value())
+                .set("PAREMPRESA", datos_.sesion.IdEmpresaSesion)
+                .set("PARDIRECCIONENVIO", zeroToNull(h["DIRECCIONENVIO"]))
+                .set("PARASUNTO", Value())
+                .set("PARRUTA", zeroToNull(h["RUTA"]))
+                .set("PARNUMERO", Value())  // the ERP numbers it in its series
+                .set("PARPRECIOSCONIVA", 0)
+                .set("PARREFERENCIAPEDIDO", h["NUMERO"].asText());
+            if (h["IMPORTECOMISIONES"].isNull()) proc.set("PARIMPORTECOMISIONES", 0.0);
+            proc.execute();
+            const long long erpId = proc.get("PARIDPEDIDOVENTA").asInt();
+
+            if (!CargarLINEASPEDIDOSVENTA(erpId)) {
+                // No ERP order without all its lines: the order waits for the next pass.
+                u.rollback();
+                out.kind = Outcome::Kind::Pending;
+                out.pending.reason = c.lineError;
+                return out;
+            }
+            bool albaran = false;
+            if (options_.GenerarAlbaranesSobrePedidosDeVenta) albaran = PasarPedidoAAlbaran(erpId, h["SERIEDOCUMENTO"]);
+
+            u.commit();
+            out.kind = Outcome::Kind::Imported;
+            out.imported = {id, numero, erpId, c.sent, c.leftOut, albaran, albaran ? "" : c.albaranError};
+            return out;
+        } catch (const UnitInDoubt&) {
+            throw;  // nothing more on this database until the recovery has ended it
+        } catch (const std::exception& e) {
+            u.rollback();
+            ErrorPedidosSN = true;
+            logTitle("   Error al Insertar Pedidos de Venta: Número = " + std::to_string(numero) + " - " + e.what());
+            out.pending.reason = e.what();
+        }
+    }
+    out.kind = Outcome::Kind::Pending;
+    return out;
+}
+
+bool OrderImport::CargarLINEASPEDIDOSVENTA(long long IdPedido) {
+    if (!current_) throw std::logic_error("no exchange order is current");
+    Current& c = *current_;
+    Unit& u = unit();
+    for (const auto& line : c.lines.rows) {
+        // A promoted-article line the tablet left without its flag is an ordinary line.
+        const bool promoted = line["ARTICULO_PROMOCIONADO_SN"].asInt() != 0;
+        if (!(line["ARTICULO"].asInt() > 0) || line["CANTIDADPEDIDASTOCK1"].asDouble() == 0 || promoted) {
+            ++c.leftOut;
+            continue;
+        }
+        auto& exists =
+            u.erp("SELECT COUNT(*) FROM LINEASPEDIDOVENTA WHERE NUMEROLINEA = ? AND ARTICULO = ? AND PEDIDOVENTA = ?",
+                  {line["NUMEROLINEA"], line["ARTICULO"], IdPedido});
+        const bool already = exists.next() && exists.value(0).asInt() > 0;
+        exists.close();
+        if (already) {
+            ++c.leftOut;
+            continue;
+        }
+        bool inserted = false;
+        for (int attempt = 1; attempt <= kAttempts && !inserted; ++attempt) {
+            try {
+                auto& proc = u.procedure("PRINSERTARLINEAPEDIDOVENTA");
+                proc.clear();
+                proc.setFromRow(line, c.lines.types, kLineNotPassed)
+                    .set("PARPEDIDOVENTA", IdPedido)
+                    .set("INSERTAR_ARTICULO_ASOCIADO", 1)
+                    .set("PARCAUSADEVOLUCION", zeroToNull(line["CAUSADEVOLUCION"]))
+                    .set("PARFORMATO", zeroToNull(line["FORMATO"]));
+                proc.execute();  // a failed call is undone on its own
+                inserted = true;
+            } catch (const std::exception& e) {
+                ErrorPedidosSN = true;
+                c.lineError = e.what();
+                logTitle("   Error al Insertar Lineas de Pedidos de Venta: Número = " + std::to_string(c.NUMERO) + "/" +
+                         line["NUMEROLINEA"].asText() + " - " + e.what());
+            }
+        }
+        if (!inserted) return false;
+        ++c.sent;
+    }
+    return true;
+}
+
+bool OrderImport::PasarPedidoAAlbaran(long long IdPedido, const Value& IdSerie) {
+    Unit& u = unit();
+    const Value serie = options_.IdSerieFijaAlbaranes > 0 ? Value(options_.IdSerieFijaAlbaranes) : IdSerie;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        u.savepoint("ALBARAN");
+        try {
+            auto& proc = u.procedure("PRPASOPEDIDOAALBARANVENTA");
+            proc.clear();
+            proc.set("ParPedidoVenta", IdPedido)
+                .set("ParUSUARIO", datos_.sesion.ParIdUsuario)
+                .set("PERMITIR_VENDER_SIN_STOCK", 1)  // the note is made even without stock
+                .set("paridseriefija", serie);
+            proc.execute();
+            u.release("ALBARAN");
+            return true;
+        } catch (const std::exception& e) {
+            u.undoTo("ALBARAN");
+            ErrorPedidosSN = true;
+            if (current_) current_->albaranError = e.what();
+            logTitle(std::string("   Error al pasar Pedido a Albaran ... ") + e.what());
+        }
+    }
+    return false;
+}
+
+IvaPortes OrderImport::ObtenerIVAPortes(long long IdEmpresa, const Value& IdRegimenIva) {
+    // Inside an order's unit, or on its own when called alone.
+    std::unique_ptr<db::Transaction> own;
+    auto first = [&](const std::string& sql, const std::vector<Value>& params) -> std::vector<Value> {
+        db::Statement* st = nullptr;
+        std::unique_ptr<db::Statement> mine;
+        if (unit_ && unit_->active()) {
+            st = &unit_->erp(sql, params);
+        } else {
+            if (!own) {
+                db::TxOptions o = db::TxOptions::readCommittedWait();
+                o.readOnly = true;
+                own = datos_.BaseDatosKelmora5().begin(o);
+            }
+            mine = own->prepare(sql);
+            mine->execute(params);
+            st = mine.get();
+        }
+        std::vector<Value> row;
+        if (st->next())
+            for (std::size_t i = 0; i < st->columnCount(); ++i) row.push_back(st->value(i));
+        st->close();
+        return row;
+    };
+    auto fijo = first("SELECT TIPOIVAFIJO FROM REGIMENESIVA WHERE IDREGIMENESIVA = ?", {IdRegimenIva});
+    auto t = fijo.empty() || fijo[0].isNull()
+                 ? first(
+                       "SELECT T.PORCENTAJEIVA, T.PORCENTAJERECARGO FROM EMPRESAS E "
+                       "JOIN TABLAIVA T ON T.IDTABLAIVA = E.IVAPORTES WHERE E.IDEMPRESAS = ?",
+                       {IdEmpresa})
+                 : first("SELECT PORCENTAJEIVA, PORCENTAJERECARGO FROM TABLAIVA WHERE IDTABLAIVA = ?", {fijo[0]});
+    if (own) own->commit();
+    if (t.empty()) return {};
+    return {t[0], t[1]};
+}
+
+}  // namespace v5::intake

@@ -1,0 +1,98 @@
+#include "intake/Unit.h"
+
+namespace v5::intake {
+
+Unit::Unit(db::FirebirdConnection& erp, db::FirebirdConnection& exchange) : erp_(erp), exchange_(exchange) {}
+
+Unit::~Unit() {
+    rollback();
+    discard();
+}
+
+void Unit::begin() {
+    if (!tx_) {
+        // As the order import's own ERP transaction: snapshot, waiting on locks. The ERP
+        // goes first, so that the unit's procedures and generators are the ERP's.
+        tx_ = erp_.beginAcross(exchange_, db::TxOptions::snapshotWait());
+    } else if (!tx_->active()) {
+        tx_->start();
+    }
+}
+
+db::Transaction& Unit::tx() {
+    if (!active()) throw std::logic_error("no unit is going on");
+    return *tx_;
+}
+
+db::Statement& Unit::run(Cache& cache, db::FirebirdConnection& conn, std::string_view sql,
+                         const std::vector<db::Value>& params) {
+    auto it = cache.find(sql);
+    if (it == cache.end()) it = cache.emplace(std::string(sql), db::prepareOn(tx(), conn, sql)).first;
+    changed_ = it->second->execute(params);
+    return *it->second;
+}
+
+db::Statement& Unit::erp(std::string_view sql, const std::vector<db::Value>& params) {
+    return run(erpStatements_, erp_, sql, params);
+}
+
+db::Statement& Unit::exchange(std::string_view sql, const std::vector<db::Value>& params) {
+    return run(exchangeStatements_, exchange_, sql, params);
+}
+
+loaders::ErpProcedure& Unit::procedure(std::string_view name) {
+    auto it = procedures_.find(name);
+    if (it == procedures_.end())
+        it = procedures_.emplace(std::string(name), std::make_unique<loaders::ErpProcedure>(tx(), name)).first;
+    return *it->second;
+}
+
+std::int64_t Unit::nextId(std::string_view generator) {
+    return db::nextGeneratorValue(tx(), generator);
+}
+
+void Unit::savepoint(std::string_view name) {
+    erp("SAVEPOINT " + std::string(name));
+}
+
+void Unit::undoTo(std::string_view name) {
+    erp("ROLLBACK TO SAVEPOINT " + std::string(name));
+}
+
+void Unit::release(std::string_view name) {
+    erp("RELEASE SAVEPOINT " + std::string(name));
+}
+
+void Unit::commit() {
+    db::Transaction& t = tx();
+    db::prepareCommit(t);
+    try {
+        t.commit();
+    } catch (const std::exception& e) {
+        db::abandonPrepared(t);
+        discard();
+        throw UnitInDoubt(e.what());
+    }
+}
+
+void Unit::rollback() noexcept {
+    try {
+        if (active()) tx_->rollback();
+    } catch (...) {
+        // The connection is likely gone: the server rolls back what was not prepared, and
+        // what was is ended by the limbo recovery. Start afresh next time.
+        discard();
+    }
+}
+
+void Unit::discard() noexcept {
+    // Statements and procedures before the transaction they were prepared in.
+    procedures_.clear();
+    erpStatements_.clear();
+    exchangeStatements_.clear();
+    try {
+        tx_.reset();
+    } catch (...) {}
+}
+
+}  // namespace v5::intake

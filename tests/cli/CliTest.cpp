@@ -1,0 +1,105 @@
+// Commands run in-process against the installed stand-in ERP: what reaches the exchange
+// database, the exit statuses, and what each kind of command does to the activity log.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "TestEnv.h"
+#include "TestFiles.h"
+#include "cli/Command.h"
+#include "db/Firebird.h"
+
+using namespace v5;
+using v5::test::writeFile;
+
+namespace {
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(home / "pw", test::sysdbaPassword() + "\n");
+        ASSERT_EQ(cli({"signin", "--server", "localHost (Mi PC)", "--drive", "C", "--password-file",
+                       (home / "pw").string(), "--database", "Distribuciones Peñalara", "--remember"}),
+                  0)
+            << err.str();
+    }
+
+    int cli(std::vector<std::string> args) {
+        args.insert(args.begin(), {"vendalta5-cli", "--home", home.path().string()});
+        std::vector<const char*> argv;
+        for (const auto& a : args) argv.push_back(a.c_str());
+        out.str("");
+        err.str("");
+        return cli::run(static_cast<int>(argv.size()), argv.data(), out, err);
+    }
+    std::filesystem::path logFile() const { return home / "Vendalta5_Servidor_LOG.txt"; }
+
+    test::TempDir home;
+    test::ScopedEnv config{"XDG_CONFIG_HOME", (home / "config").string()};
+    std::ostringstream out, err;
+};
+
+TEST_F(CliTest, LoadsMarkForTheTabletUnlessToldAndNeverEmptyTheLog) {
+    using test::readFile;
+    // A read-only command does not touch the log.
+    ASSERT_EQ(cli({"agents"}), 0) << err.str();
+    EXPECT_FALSE(std::filesystem::exists(logFile()));
+
+    ASSERT_EQ(cli({"configure-agent", "--code", "1", "--data-folder", (home / "datos").string(), "--slot", "1:1:16"}),
+              0)
+        << err.str();
+    ASSERT_EQ(cli({"create-exchange"}), 0) << err.str();
+    const std::string fdb = (home / "datos" / "1" / "BDVendalta_PC.FDB").string();
+    auto exchange = db::FirebirdConnection::attach(test::sysdba("localhost:" + fdb));
+    struct Drop {
+        db::FirebirdConnection& c;
+        ~Drop() {
+            try {
+                c.dropDatabase();
+            } catch (...) {}
+        }
+    } drop{*exchange};
+    auto scalar = [&](const std::string& sql) {
+        auto tx = exchange->begin();
+        auto v = tx->scalar(sql);
+        tx->commit();
+        return v;
+    };
+    auto exec = [&](const std::string& sql) {
+        auto tx = exchange->begin();
+        tx->execute(sql);
+        tx->commit();
+    };
+
+    writeFile(logFile(), "[01/01/2024 00:00:00]de antes>sigue\r\n");
+    ASSERT_EQ(cli({"load", "masters"}), 0) << err.str();
+    EXPECT_NE(out.str().find("EMPRESAS"), std::string::npos) << out.str();
+    EXPECT_GT(scalar("SELECT COUNT(*) FROM EMPRESAS").asInt(), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM EMPRESAS WHERE ACTUALIZARSN <> 1").asInt(), 0);
+
+    // --no-mark: what the manual update screen writes.
+    exec("UPDATE EMPRESAS SET NOMBRE = 'cambiado', ACTUALIZARSN = 1");
+    ASSERT_EQ(cli({"load", "masters", "--no-mark", "--skip", "tarifas"}), 0) << err.str();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM EMPRESAS WHERE ACTUALIZARSN <> 0").asInt(), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM EMPRESAS WHERE NOMBRE = 'cambiado'").asInt(), 0);
+
+    EXPECT_EQ(readFile(logFile()).rfind("[01/01/2024 00:00:00]de antes>sigue\r\n", 0), 0u);
+}
+
+TEST_F(CliTest, UsageAndFailureStatuses) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {{}, 2},
+        {{"--bogus"}, 2},
+        {{"load", "masters", "--skip", "NOEXISTE"}, 2},
+        {{"load", "masters", "--engine", "oracle"}, 2},
+        {{"load", "masters", "--agent", "NOEXISTE"}, 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cli(c.args), c.status) << ::testing::PrintToString(c.args) << err.str();
+}
+
+}  // namespace
