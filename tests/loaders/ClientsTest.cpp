@@ -327,6 +327,32 @@ TEST_P(Clients, AFullUpdateKeepsTheClientsCreatedOnTheTablet) {
     }
 }
 
+// A client entered on the tablet under an ERP client's code waits for the import, which
+// sends its data to that ERP client: no load may overwrite it or add the ERP's row beside it.
+TEST_P(Clients, AClientCreatedOnTheTabletUnderAnErpCodeWaitsForTheImport) {
+    for (bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full update" : "update");
+        h.db.exec("DELETE FROM CLIENTES");
+        h.db.exec(
+            "INSERT INTO CLIENTES (IDCLIENTES, CODIGO, NOMBRE, TELEFONO1, CLIENTE_NUEVO_SN) "
+            "VALUES (-5, '102', 'Bar Beta nuevo', '600111222', 1)");
+        auto written = h.load(slot(kPreventa), full);
+        EXPECT_EQ(written["clients"], 3u);
+        auto rows =
+            h.db.rows("SELECT IDCLIENTES, NOMBRE, TELEFONO1, CLIENTE_NUEVO_SN FROM CLIENTES WHERE CODIGO = '102'");
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].values, (std::vector<Value>{-5, "Bar Beta nuevo", "600111222", 1}));
+        // Its contacts and visits still come under the ERP client's id.
+        EXPECT_EQ(h.db.scalar("SELECT COUNT(*) FROM CLIENTES_RUTAS WHERE CLIENTE_ID = 2").asInt(), 1);
+        // Once imported, the next load brings the ERP's data back.
+        h.db.exec("UPDATE CLIENTES SET CLIENTE_NUEVO_SN = 0 WHERE CODIGO = '102'");
+        h.load(slot(kPreventa));
+        EXPECT_EQ(h.db.rows("SELECT IDCLIENTES, NOMBRE FROM CLIENTES WHERE CODIGO = '102'").at(0).values[0], Value(2));
+        EXPECT_EQ(h.codes(), kRutaP1);
+        EXPECT_EQ(h.logLines(), std::vector<std::string>{});
+    }
+}
+
 TEST_P(Clients, ASatelliteRowTheExchangeDatabaseRejectsIsLoggedAndTheOthersLoad) {
     if (firebird())
         h.db.exec("ALTER TABLE CLIENTES_CONTACTOS ADD CONSTRAINT CHK_PRUEBA CHECK (IDCLIENTES_CONTACTOS <> 12)");

@@ -118,6 +118,20 @@ struct ClientLoader::Carga {
         return *procedimiento;
     }
 
+    // A client created on the tablet and not yet taken into the ERP keeps its row, even when
+    // its code is an ERP client's: the import sends the tablet's data to that client, and
+    // the next load after it brings the ERP's back.
+    bool pendienteTableta(const std::string& codigo) {
+        if (!pendientes) {
+            pendientes.emplace();
+            for (const auto& r : ctx.exchange.tx().query("SELECT CODIGO FROM CLIENTES WHERE CLIENTE_NUEVO_SN = 1"))
+                if (!r[0].isNull()) pendientes->insert(r[0].asText());
+        }
+        if (pendientes->empty()) return false;
+        if (pendientes->count(codigo)) return true;
+        return policy.clientLookupWithoutBlanks && pendientes->count(withoutBlanks(codigo));
+    }
+
     // The ERP ids of the articles with this code (an inner join by code).
     const std::vector<long long>* articulos(const Value& codigo) {
         if (!idsArticulo) {
@@ -140,6 +154,7 @@ struct ClientLoader::Carga {
     MergeResult clientesTotal;
     std::optional<ErpProcedure> procedimiento;
     std::optional<std::unordered_map<std::string, std::vector<long long>>> idsArticulo;
+    std::optional<std::unordered_set<std::string>> pendientes;   // codes of tablet clients not yet imported
     const std::unordered_set<std::string>* enReparto = nullptr;  // the pass's membership test, if any
 };
 
@@ -299,7 +314,7 @@ void ClientLoader::pasada(Carga& c, std::vector<Row> lista, long long IdRuta, bo
         if (cliente.codigo.empty()) continue;
         cliente.procesar = true;
         cliente.id = r[0].isNull() ? 0 : r[0].asInt();
-        if (!c.on.has(kClientes)) continue;
+        if (!c.on.has(kClientes) || c.pendienteTableta(cliente.codigo)) continue;
         DiasVisita dias{};
         for (std::size_t d = 0; d < 7; ++d)
             dias[d] = !r[kColumnaDiasRuta + d].isNull() && r[kColumnaDiasRuta + d].asInt() == 1;
