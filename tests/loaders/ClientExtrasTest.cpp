@@ -12,6 +12,7 @@
 #include "ExchangeDb.h"
 #include "RecordingPorts.h"
 #include "ScratchErp.h"
+#include "loaders/clients/DatosClientes.h"
 #include "loaders/prices/PreciosCliente.h"
 #include "loaders/promotions/Promociones.h"
 #include "loaders/sales/History.h"
@@ -26,7 +27,8 @@ constexpr long long kConPrecios = 1, kSinPrecios = 2, kConAlbaranes = 3;
 // Client 1 has special prices for two articles (10.00 for A100 at 21 % VAT), conditions
 // for two families, an active promotion with lines, one switched off and one new and
 // switched off; client 2 has nothing of its own; client 3 has eight delivery notes of two
-// lines each, one a day from 2024-05-01.
+// lines each, one a day from 2024-05-01. All three are on pre-sale route 10; clients 1 and 3
+// have a contact each.
 std::vector<std::string> erpRows() {
     std::vector<std::string> sql = {
         "INSERT INTO GRUPOSEMPRESAS (IDGRUPOSEMPRESAS, CODIGO, NOMBRE) VALUES (1, '1', 'Grupo Peñalara')",
@@ -56,6 +58,12 @@ std::vector<std::string> erpRows() {
         "MONEDA, BLOQUEADO_SN) VALUES (2, '102', 'Mesón Beta', 1, 1, 1, 1, 1, 2, 0)",
         "INSERT INTO CLIENTES (IDCLIENTES, CODIGO, NOMBRE, TARIFA, FORMAPAGO, CARTERA, GRUPOEMPRESAS, REGIMENIVA, "
         "MONEDA, BLOQUEADO_SN) VALUES (3, '103', 'Café Gamma', 1, 1, 1, 1, 1, 2, 0)",
+        "INSERT INTO RUTAS (IDRUTAS, CODIGO, NOMBRE, TIPORUTA) VALUES (10, 'P1', 'Preventa Segovia', 'P')",
+        "INSERT INTO CLIENTESRUTAS (IDCLIENTESRUTAS, CLIENTE, RUTA, POSICION, LUNES) VALUES (1, 1, 10, 1, 1)",
+        "INSERT INTO CLIENTESRUTAS (IDCLIENTESRUTAS, CLIENTE, RUTA, POSICION, LUNES) VALUES (2, 2, 10, 2, 1)",
+        "INSERT INTO CLIENTESRUTAS (IDCLIENTESRUTAS, CLIENTE, RUTA, POSICION, LUNES) VALUES (3, 3, 10, 3, 1)",
+        "INSERT INTO PERSONASCONTACTO (IDPERSONASCONTACTO, CLIENTE, NOMBRE, PRINCIPAL) VALUES (11, 1, 'Ana Sanz', 1)",
+        "INSERT INTO PERSONASCONTACTO (IDPERSONASCONTACTO, CLIENTE, NOMBRE, PRINCIPAL) VALUES (13, 3, 'Eva Mora', 1)",
         "INSERT INTO TARIFASARTICULOS (IDTARIFASARTICULOS, TARIFA, ARTICULO) VALUES (500, 1, 100)",
         "INSERT INTO TARIFASARTICULOS (IDTARIFASARTICULOS, TARIFA, ARTICULO) VALUES (501, 2, 101)",
         "INSERT INTO PRECIOSESPARTVENTA (IDPRECIOSESPARTVENTA, CLIENTE, ARTICULO, TARIFAARTICULO, "
@@ -183,6 +191,15 @@ protected:
 
 test::ScratchErp* ClientExtras::erp_ = nullptr;
 
+// Pre-sale route 10, the five last delivery notes, the consumptions of May 2024.
+loaders::CargaRuta slotP1() {
+    return {.Dia = 8,
+            .NumeroAlbaranes = 5,
+            .IdRutaP = 10,
+            .FechaInicioConsumo = db::Timestamp{2024, 5, 1},
+            .FechaFinConsumo = db::Timestamp{2024, 5, 31}};
+}
+
 std::string engineParamName(const ::testing::TestParamInfo<db::Engine>& info) {
     return test::engineName(info.param);
 }
@@ -293,6 +310,140 @@ TEST_P(ClientExtras, EightDeliveryNotesWithFiveWantedGiveTheLastFiveWithTheirLin
     EXPECT_EQ(h.Reg_Act_HistoricoVentas, 5);
     EXPECT_EQ(h.db.scalar("SELECT COUNT(*) FROM LINEASALBARANVENTA").asInt(), 10);
 }
+
+// The client load runs every per-client step: promotions, special prices, family conditions
+// and delivery notes, with their counters; a second load writes none, and a full update
+// followed by a reload keeps the family conditions.
+TEST_P(ClientExtras, TheClientLoadRunsEveryPerClientStepOnce) {
+    std::unique_ptr<loaders::ClientLoader> clientes;
+    if (firebird())
+        clientes = std::make_unique<loaders::TDatosClientes>(h.ctx);
+    else
+        clientes = std::make_unique<loaders::TDatosClientesSQLite>(h.ctx);
+    auto load = [&](bool full) {
+        h.state.ActualizarTodoSN = full;
+        auto results = clientes->cargar(h.db.path(), slotP1(),
+                                        loaders::Selection::all(loaders::ClientLoader::catalogue()), h.ports);
+        std::map<std::string, std::size_t> written;
+        for (const auto& r : results) written[r.name] = r.merge.written;
+        return written;
+    };
+    auto first = load(false);
+    EXPECT_EQ(h.logLines(), std::vector<std::string>{});
+    EXPECT_EQ(first["clients"], 3u);
+    // G1 and client 1's (on Firebird not the two switched off); the counter counts the client's
+    EXPECT_EQ(first["promotions"], firebird() ? 2u : 4u);
+    EXPECT_EQ(first["special-prices"], 2u);
+    EXPECT_EQ(first["family-prices"], 2u);
+    EXPECT_EQ(first["history"], 5u);
+    EXPECT_EQ(h.db.scalar("SELECT COUNT(*) FROM LINEASALBARANVENTA").asInt(), 10);
+    EXPECT_EQ((std::vector<long long>{
+                  clientes->contadores.Reg_Act_Promociones, clientes->contadores.Reg_Act_PreciosEspArticulos,
+                  clientes->contadores.Reg_Act_PreciosEspFamilias, clientes->contadores.Reg_Act_HistoricoVentas}),
+              (std::vector<long long>{firebird() ? 1 : 3, 2, 2, 5}));
+
+    for (const auto& [name, written] : load(false)) EXPECT_EQ(written, 0u) << name;
+
+    load(true);
+    load(false);
+    EXPECT_EQ(h.logLines(), std::vector<std::string>{});
+    EXPECT_EQ(h.texts("SELECT FAMILIA_CODIGO FROM TARIFASFAMILIAS WHERE CLIENTE_ID = 1"),
+              (std::set<std::string>{"AGU", "CER"}));
+    EXPECT_EQ(h.db.scalar("SELECT COUNT(*) FROM TARIFASARTICULOS WHERE CLIENTE_ID = 1").asInt(), 2);
+    EXPECT_EQ(h.db.scalar("SELECT COUNT(*) FROM ALBARANESVENTA").asInt(), 5);
+}
+
+// The refresh of one client, asked by a tablet: Firebird only.
+class ClientRefresh : public ClientExtras {
+protected:
+    void SetUp() override {
+        h.state.ActualizarTodoSN = false;
+        clientes.cargar(h.db.path(), slotP1(), loaders::Selection::all(loaders::ClientLoader::catalogue()), h.ports);
+        h.ports.clearCalls();
+    }
+    // As a tablet's request is answered: what is written goes to the tablet.
+    loaders::ClientRefresh refresh(const std::string& code) {
+        h.state.MarcarCambiosSN = true;
+        return clientes.actualizar(code, 5, h.ports, db::Timestamp{2024, 5, 1}, db::Timestamp{2024, 5, 31});
+    }
+    // What the exchange database holds of a client, by table.
+    std::map<std::string, long long> rowsOf(const std::string& code) {
+        std::map<std::string, long long> n;
+        for (const char* t : {"CLIENTES_CONTACTOS", "CLIENTES_RUTAS", "PROMOCIONES", "TARIFASARTICULOS",
+                              "TARIFASFAMILIAS", "ALBARANESVENTA"})
+            n[t] = h.db.scalar(std::string("SELECT COUNT(*) FROM ") + t + " WHERE CLIENTE_CODIGO = ?", {code}).asInt();
+        n["CLIENTES"] = h.db.scalar("SELECT COUNT(*) FROM CLIENTES WHERE CODIGO = ?", {code}).asInt();
+        return n;
+    }
+
+    loaders::TDatosClientes clientes{h.ctx};
+};
+
+TEST_P(ClientRefresh, RebuildsExactlyTheClientsRowsAndLeavesTheOthers) {
+    // The tablet's copy went astray: a renamed client, a contact and a note the ERP lacks.
+    h.db.exec(
+        "UPDATE CLIENTES SET NOMBRE = 'Otro nombre', FECHA_ENTREGA = '2024-06-03 08:00' WHERE CODIGO IN ('101', "
+        "'103')");
+    h.db.exec(
+        "INSERT INTO CLIENTES_CONTACTOS (IDCLIENTES_CONTACTOS, CLIENTE_ID, CLIENTE_CODIGO, CLIENTE_NOMBRE, NOMBRE) "
+        "VALUES (99, 1, '101', 'Bar Alfa', 'Ya no está')");
+    const auto before101 = rowsOf("101"), before103 = rowsOf("103");
+    auto r = refresh("101");
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(h.logLines(), std::vector<std::string>{});
+    auto client = h.db.rows("SELECT NOMBRE, FECHA_ENTREGA, ACTUALIZARSN FROM CLIENTES WHERE CODIGO = '101'");
+    ASSERT_EQ(client.size(), 1u);
+    EXPECT_EQ(client[0][0].asText(), "Bar Alfa");
+    EXPECT_TRUE(client[0][1].isNull()) << "the refreshed row has no delivery date";
+    EXPECT_EQ(client[0][2].asInt(), 1);
+    EXPECT_EQ(h.texts("SELECT IDCLIENTES_CONTACTOS FROM CLIENTES_CONTACTOS WHERE CLIENTE_CODIGO = '101'"),
+              (std::set<std::string>{"11"}));
+    auto after101 = rowsOf("101");
+    after101["CLIENTES_CONTACTOS"] += 1;  // the stray contact
+    EXPECT_EQ(after101, before101);
+    EXPECT_EQ(rowsOf("103"), before103);
+    EXPECT_EQ(h.db.scalar("SELECT NOMBRE FROM CLIENTES WHERE CODIGO = '103'").asText(), "Otro nombre");
+}
+
+TEST_P(ClientRefresh, AFailedMergeKeepsTheOldRows) {
+    h.db.exec("ALTER TABLE CLIENTES ADD CONSTRAINT CHK_PRUEBA CHECK (NOMBRE <> 'Bar Alfa')");
+    const auto before = rowsOf("101");
+    auto r = refresh("101");
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("CHK_PRUEBA"), std::string::npos) << r.error;
+    EXPECT_EQ(rowsOf("101"), before);
+    auto lines = h.logLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("   Error Cargando CLIENTES PREVENTA ->"), std::string::npos) << lines[0];
+}
+
+// A client blocked in the ERP, or gone from it, leaves the tablet; a client entered on the
+// tablet under the code waits for its import and is left alone.
+TEST_P(ClientRefresh, AClientTheErpNoLongerSendsIsDeletedAndNotOk) {
+    {
+        auto tx = erp_->conn().begin();
+        tx->execute("UPDATE CLIENTES SET BLOQUEADO_SN = 1 WHERE IDCLIENTES = 2");
+        tx->commit();
+    }
+    auto r = refresh("102");
+    {
+        auto tx = erp_->conn().begin();
+        tx->execute("UPDATE CLIENTES SET BLOQUEADO_SN = 0 WHERE IDCLIENTES = 2");
+        tx->commit();
+    }
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.found);
+    auto rows = rowsOf("102");
+    EXPECT_EQ(rows["CLIENTES"], 0);
+    EXPECT_EQ(rows["CLIENTES_RUTAS"], 1) << "visit days are not refreshed";
+
+    h.db.exec("INSERT INTO CLIENTES (IDCLIENTES, CODIGO, NOMBRE, CLIENTE_NUEVO_SN) VALUES (-1, 'T1', 'Nuevo', 1)");
+    r = refresh("T1");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(rowsOf("T1")["CLIENTES"], 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ClientRefresh, ::testing::Values(db::Engine::Firebird), engineParamName);
 
 INSTANTIATE_TEST_SUITE_P(Engines, ClientExtras, ::testing::Values(db::Engine::Firebird, db::Engine::Sqlite),
                          engineParamName);

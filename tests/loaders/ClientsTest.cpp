@@ -264,7 +264,12 @@ TEST_P(Clients, SatellitesArriveOneRowEachAndASecondLoadWritesNone) {
                                                          {"contacts", 4},
                                                          {"addresses", 3},
                                                          {"notes", 2},
-                                                         {"routes", 4}}));
+                                                         {"routes", 4},
+                                                         // this ERP has none of these
+                                                         {"promotions", 0},
+                                                         {"special-prices", 0},
+                                                         {"family-prices", 0},
+                                                         {"history", 0}}));
     EXPECT_EQ(h.logLines(), std::vector<std::string>{});
     const std::string email = firebird() ? "EMAIL1" : "EMAIL";
     auto contactos = h.db.rows("SELECT IDCLIENTES_CONTACTOS, NOMBRE, " + email +

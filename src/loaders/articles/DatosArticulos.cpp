@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "loaders/KeepLastMessage.h"
 #include "loaders/TableMerge.h"
 
 namespace v5::loaders {
@@ -272,22 +273,6 @@ MergeTable tariffsTable(db::Engine) {
     };
     return t;
 }
-
-// Passes every line on and keeps the message of the last one of a given text, for the
-// caller's report.
-class KeepLastMessage : public ports::ActivityLog {
-public:
-    KeepLastMessage(ports::ActivityLog& next, std::string text) : next_(next), text_(std::move(text)) {}
-    void add(const std::string& title, const std::string& description) override {
-        if (auto at = title.find(text_); at != std::string::npos) last = title.substr(at + text_.size());
-        next_.add(title, description);
-    }
-    std::string last;  // the message of the last line of the text
-
-private:
-    ports::ActivityLog& next_;
-    std::string text_;  // the line's fixed text, the message follows it
-};
 
 }  // namespace
 

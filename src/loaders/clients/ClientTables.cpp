@@ -163,7 +163,7 @@ std::string clientesSelect() {
         " LEFT OUTER JOIN CLIENTESRUTAS ON CLIENTESRUTAS.CLIENTE = CLIENTES.IDCLIENTES"
         " LEFT OUTER JOIN RUTAS ON CLIENTESRUTAS.RUTA = RUTAS.IDRUTAS"
         " LEFT OUTER JOIN ZONAS ON CLIENTES.ZONA = ZONAS.IDZONAS"
-        " WHERE CLIENTES.BLOQUEADO_SN = 0 AND CLIENTESRUTAS.RUTA = ?";
+        " WHERE CLIENTES.BLOQUEADO_SN = 0";
     return sql;
 }
 
@@ -410,10 +410,15 @@ const ClientsPolicy& ClientsPolicy::of(db::Engine engine) {
 
 std::string clientesServidorSql(int Dia) {
     static const std::string select = clientesSelect();
-    std::string sql = select;
+    std::string sql = select + " AND CLIENTESRUTAS.RUTA = ?";
     // Only the day's fixed column name enters the text; the route id is bound.
     if (Dia >= 1 && Dia <= 7) sql += std::string(" AND CLIENTESRUTAS.") + kDiasSemana[Dia - 1] + " = 1";
     return sql + " ORDER BY CLIENTESRUTAS.POSICION";
+}
+
+std::string clienteServidorSql() {
+    static const std::string sql = clientesSelect() + " AND CLIENTES.CODIGO = ?";
+    return sql;
 }
 
 MergeTable clientesTable(const ClientsPolicy& policy, bool reparto) {
@@ -442,6 +447,15 @@ MergeTable clientesTable(const ClientsPolicy& policy, bool reparto) {
             t.columnRules[position(t.columns, c)] = neverCounts();
     t.rowError = RowErrorLine::timed(textoError("", reparto));
     t.drivesBar = false;
+    return t;
+}
+
+MergeTable clienteRefreshTable(const ClientsPolicy& policy) {
+    MergeTable t = clientesTable(policy, false);
+    t.columnRules.erase(t.columns.size() - 1);
+    t.columns.pop_back();
+    t.targetFilter = "CODIGO = ?";
+    t.lookupWithoutBlanks = false;
     return t;
 }
 
@@ -512,20 +526,6 @@ MergeTable satelliteMerge(Satellite s, const ClientsPolicy& policy) {
         }
     }
     throw std::logic_error("unknown satellite");
-}
-
-const std::vector<std::string>& vaciadoDocumentosClientes() {
-    static const std::vector<std::string> v = {
-        "DELETE FROM ALBARANESVENTA",
-        "DELETE FROM LINEASALBARANVENTA",
-        "DELETE FROM PROMOCIONES",
-        "DELETE FROM PROMOCIONES_ARTICULOS_PROM",
-        "DELETE FROM PROMOCIONES_ARTICULOS_REG",
-        // the client prices; the general tariff rows stay
-        "DELETE FROM TARIFASARTICULOS WHERE CLIENTE_ID > 0",
-        "DELETE FROM TARIFASFAMILIAS",
-    };
-    return v;
 }
 
 std::string codigoArticulo(const Value& codigo) {

@@ -48,6 +48,11 @@ inline constexpr std::size_t kColumnaDiasRuta = kColumnasCliente;  // LUNES; DOM
 // The client merge of a pass; the delivery pass leaves the route columns out of the comparison.
 // The source rows carry FECHA_ENTREGA after the merged columns.
 MergeTable clientesTable(const ClientsPolicy& policy, bool reparto);
+// One client by its code (bound), on whatever route: a row per route it is on, or one
+// without route columns.
+std::string clienteServidorSql();
+// The refresh of one client: exact code, no delivery date (target parameter: the code).
+MergeTable clienteRefreshTable(const ClientsPolicy& policy);
 
 // The satellites, in the order a client's steps run them.
 enum class Satellite { Competencia, Contactos, DireccionesEnvio, Notas, Rutas, Consumos };
@@ -71,10 +76,6 @@ inline constexpr const char* kProcedimientoConsumos = "PRULTIMOSCONSUMOSCLIENTES
 inline constexpr const char* kArticulosServidor = "SELECT CODIGO, IDARTICULOS FROM ARTICULOS ORDER BY IDARTICULOS";
 // An article code as the ERP compares it: without trailing blanks.
 std::string codigoArticulo(const db::Value& codigo);
-
-// What a full update empties besides the catalogue's tables: the client documents,
-// promotions and prices that the per-client loads refill.
-const std::vector<std::string>& vaciadoDocumentosClientes();
 
 // "Cargando CLIENTES ... -> Código:   " + code, two line breaks, blanks, "Registro  Nº: " n " de " total.
 std::string textoProgreso(const std::string& paso, bool reparto, const std::string& codigo, int blancos,

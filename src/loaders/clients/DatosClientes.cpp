@@ -1,12 +1,17 @@
 #include "loaders/clients/DatosClientes.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "loaders/ErpProcedure.h"
+#include "loaders/KeepLastMessage.h"
 #include "loaders/TableMerge.h"
+#include "loaders/prices/PreciosCliente.h"
+#include "loaders/promotions/Promociones.h"
+#include "loaders/sales/History.h"
 
 namespace v5::loaders {
 
@@ -17,6 +22,12 @@ using db::Value;
 namespace {
 
 constexpr const char* kClientes = "clients";
+// The data sets that stand for the per-client steps after the satellites (their lines
+// come with them).
+constexpr const char* kPromociones = "promotions";
+constexpr const char* kPreciosArticulos = "special-prices";
+constexpr const char* kPreciosFamilias = "family-prices";
+constexpr const char* kHistorico = "history";
 
 std::string codigoDe(const Row& r) {
     return r[kColumnaCodigo].isNull() ? std::string() : r[kColumnaCodigo].asText();
@@ -82,8 +93,8 @@ struct ClientLoader::Carga {
     };
 
     Carga(LoaderContext& ctx, const ClientsPolicy& policy, const CargaRuta& ruta, Selection on,
-          ports::ProgressOutput& progreso)
-        : ctx(ctx), policy(policy), ruta(ruta), on(std::move(on)), progreso(progreso) {
+          ports::ProgressOutput& progreso, ContadoresClientes& contadores)
+        : ctx(ctx), policy(policy), ruta(ruta), on(std::move(on)), progreso(progreso), contadores(contadores) {
         db::TxOptions o = db::TxOptions::readCommittedWait();
         o.readOnly = true;
         erp = ctx.datos.SQLConnectionServidor().begin(o);
@@ -118,6 +129,21 @@ struct ClientLoader::Carga {
         return *procedimiento;
     }
 
+    Promotions& promociones() {
+        if (!promociones_) promociones_.emplace(ctx, policy.engine, contadores.Reg_Act_Promociones);
+        return *promociones_;
+    }
+    ClientPrices& precios() {
+        if (!precios_)
+            precios_.emplace(ctx, policy.engine, contadores.Reg_Act_PreciosEspArticulos,
+                             contadores.Reg_Act_PreciosEspFamilias);
+        return *precios_;
+    }
+    SalesHistory& historico() {
+        if (!historico_) historico_.emplace(ctx, policy.engine, contadores.Reg_Act_HistoricoVentas);
+        return *historico_;
+    }
+
     // A client created on the tablet and not yet taken into the ERP keeps its row, even when
     // its code is an ERP client's: the import sends the tablet's data to that client, and
     // the next load after it brings the ERP's back.
@@ -148,6 +174,7 @@ struct ClientLoader::Carga {
     CargaRuta ruta;
     Selection on;
     ports::ProgressOutput& progreso;
+    ContadoresClientes& contadores;
     std::unique_ptr<db::Transaction> erp;
     std::array<Sat, 6> sats;
     std::unique_ptr<TableMerger> clientesPreventa, clientesReparto;
@@ -156,6 +183,10 @@ struct ClientLoader::Carga {
     std::optional<std::unordered_map<std::string, std::vector<long long>>> idsArticulo;
     std::optional<std::unordered_set<std::string>> pendientes;   // codes of tablet clients not yet imported
     const std::unordered_set<std::string>* enReparto = nullptr;  // the pass's membership test, if any
+    std::optional<Promotions> promociones_;
+    std::optional<ClientPrices> precios_;
+    std::optional<SalesHistory> historico_;
+    std::map<std::string, MergeResult> extras;  // by data set: promotions, prices, delivery notes
 };
 
 ClientLoader::ClientLoader(LoaderContext& ctx, const ClientsPolicy& policy) : ctx_(ctx), policy_(policy) {}
@@ -174,7 +205,7 @@ const Catalogue& ClientLoader::catalogue() {
                            .source = t.source,
                            .mergeTable = [s](db::Engine e) { return satelliteMerge(s, ClientsPolicy::of(e)); }};
         };
-        return Catalogue{
+        Catalogue c{
             // Clients created on the tablet and not yet taken into the ERP stay.
             {.name = kClientes,
              .switchName = "ClientesSN",
@@ -190,17 +221,28 @@ const Catalogue& ClientLoader::catalogue() {
             sat(Satellite::Notas, "ClientesSN", ""),
             sat(Satellite::Rutas, "ClientesSN", ""),
         };
+        // The client documents, promotions and prices that the per-client steps refill, in
+        // the full update's emptying order.
+        for (const Catalogue* more : {&SalesHistory::catalogue(), &Promotions::catalogue(), &ClientPrices::catalogue()})
+            c.insert(c.end(), more->begin(), more->end());
+        return c;
     }();
     return c;
 }
 
 void ClientLoader::CargarClientes(const std::string& RutaBDAgente, int Dia, int NumeroAlbaranes, long long IdRutaP_1,
                                   long long IdRutaR_1, int TipoCargaCliente_1, bool ClientesSN, bool ConsumosSN,
-                                  bool /*HistoricoVentasSN*/, bool /*PromocionesSN*/, bool /*PreciosEspArticulosSN*/,
-                                  bool /*PreciosEspFamiliasSN*/, ports::ProgressOutput& progreso,
+                                  bool HistoricoVentasSN, bool PromocionesSN, bool PreciosEspArticulosSN,
+                                  bool PreciosEspFamiliasSN, ports::ProgressOutput& progreso,
                                   const Timestamp& FechaInicioConsumo, const Timestamp& FechaFinConsumo) {
+    const std::map<std::string, bool> switches = {{"ClientesSN", ClientesSN},
+                                                  {"ConsumosSN", ConsumosSN},
+                                                  {"HistoricoVentasSN", HistoricoVentasSN},
+                                                  {"PromocionesSN", PromocionesSN},
+                                                  {"PreciosEspArticulosSN", PreciosEspArticulosSN},
+                                                  {"PreciosEspFamiliasSN", PreciosEspFamiliasSN}};
     Selection on = Selection::none(catalogue());
-    for (const auto& d : catalogue()) on.set(d.name, d.switchName == "ConsumosSN" ? ConsumosSN : ClientesSN);
+    for (const auto& d : catalogue()) on.set(d.name, switches.at(d.switchName));
     cargar(RutaBDAgente,
            CargaRuta{.Dia = Dia,
                      .NumeroAlbaranes = NumeroAlbaranes,
@@ -221,15 +263,20 @@ LoadResults ClientLoader::cargar(const std::string& RutaBDAgente, const CargaRut
         if (ctx_.state.ActualizarTodoSN) {
             std::vector<std::string> vaciado;
             for (const auto& d : catalogue()) vaciado.push_back(d.emptying);
-            for (const auto& v : vaciadoDocumentosClientes()) vaciado.push_back(v);
             began = ctx_.exchange.begin();
             ctx_.vaciar(vaciado);
             if (policy_.fullUpdateMarksChanges) ctx_.state.MarcarCambiosSN = true;
             on.setAll(true);
         }
+        // Once per call, before any client and whatever the routes.
+        MergeResult genericas;
+        if (on.has(kPromociones)) {
+            Promotions p(ctx_, policy_.engine, contadores.Reg_Act_Promociones);
+            genericas = p.CargarPROMOCIONESGenericas(&progreso);
+        }
         const bool reparto = ruta.IdRutaR >= 1;
         if (ruta.IdRutaP > 0 || reparto) {
-            Carga c(ctx_, policy_, ruta, on, progreso);
+            Carga c(ctx_, policy_, ruta, on, progreso, contadores);
             auto lista = c.erp->prepare(clientesServidorSql(ruta.Dia));
             std::vector<Row> preventa, entrega;
             if (ruta.IdRutaP > 0) preventa = c.leer(*lista, {ruta.IdRutaP});
@@ -248,16 +295,21 @@ LoadResults ClientLoader::cargar(const std::string& RutaBDAgente, const CargaRut
             if (ruta.TipoCargaCliente == 0 && reparto) pasada(c, std::move(entrega), ruta.IdRutaR, true);
             c.erp->commit();
 
+            c.extras[kPromociones] += genericas;
             for (const auto& d : catalogue()) {
                 if (!on.has(d.name)) continue;
                 if (d.name == kClientes) {
                     results.push_back({d.name, c.clientesTotal});
                     continue;
                 }
+                for (const char* extra : {kPromociones, kPreciosArticulos, kPreciosFamilias, kHistorico})
+                    if (d.name == extra) results.push_back({d.name, c.extras[extra]});
                 for (const auto& t : satelliteTables())
                     if (d.name == t.dataSet)
                         results.push_back({d.name, c.sats[static_cast<std::size_t>(t.satellite)].total});
             }
+        } else if (on.has(kPromociones)) {
+            results.push_back({kPromociones, genericas});
         }
         // A failed commit saved nothing: the caller hears of it.
         if (began) ctx_.exchange.commit();
@@ -358,6 +410,7 @@ void ClientLoader::pasada(Carga& c, std::vector<Row> lista, long long IdRuta, bo
             paso(Satellite::Rutas, [&] { CargarCLIENTES_RUTAS(c, id, IdRuta); });
             paso(Satellite::Consumos,
                  [&] { CargarCLIENTES_CONSUMOS(c, id, codigo, c.ruta.FechaInicioConsumo, c.ruta.FechaFinConsumo); });
+            extras(c, id, codigo, reparto, n + 1, total);
         }
         progreso.setPosition(static_cast<int>(n + 1));
         progreso.pump();
@@ -452,6 +505,122 @@ MergeResult ClientLoader::CargarCLIENTES_CONSUMOS(Carga& c, long long IdCliente,
     MergeResult r = satelite(c, Satellite::Consumos, std::move(source));
     contadores.Reg_Act_Consumos += static_cast<long long>(r.written);
     return r;
+}
+
+void ClientLoader::extras(Carga& c, long long IdCliente, const std::string& codigo, bool reparto, std::size_t numero,
+                          std::size_t total) {
+    // sameText: the delivery pass shows the pre-sale text.
+    auto paso = [&](const char* dataSet, const char* step, int blanks, bool sameText, auto&& carga) {
+        if (!c.on.has(dataSet)) return;
+        try {
+            c.progreso.setLabel(textoProgreso(step, reparto && !sameText, codigo, blanks, numero, total));
+            c.extras[dataSet] += carga();
+        } catch (const std::exception& e) {
+            RowErrorLine::timed(textoError(step, reparto)).write(ctx_.ports.log, e.what());
+            ++c.extras[dataSet].failed;
+        }
+    };
+    paso(kPromociones, "Promociones", 56, false, [&] { return c.promociones().CargarPROMOCIONES(IdCliente); });
+    paso(kPreciosArticulos, "Tarifas", 52, false, [&] { return c.precios().CargarTARIFASARTICULOS(IdCliente); });
+    paso(kPreciosFamilias, "Precios Especiales Familia", 52, true,
+         [&] { return c.precios().CargarPreciosEspeciales(IdCliente); });
+    paso(kHistorico, "Alb. Vta", 53, false,
+         [&] { return c.historico().CargarALBARANESVENTA(IdCliente, c.ruta.NumeroAlbaranes); });
+}
+
+ClientRefresh ClientLoader::actualizar(const std::string& Codigo, int NumeroAlbaranes, ports::ProgressOutput& progreso,
+                                       const Timestamp& FechaInicioConsumo, const Timestamp& FechaFinConsumo) {
+    progreso.pump();
+    ctx_.abrirBDs(policy_.engine, ctx_.agenteActual().RutaBD);
+    ClientRefresh result;
+    const RowErrorLine error = RowErrorLine::timed(textoError("", false));
+    KeepLastMessage log(ctx_.ports.log, error.text);
+    ctx_.exchange.begin();
+    try {
+        db::Transaction& tx = ctx_.exchange.tx();
+        // A client entered on the tablet under this code waits for its import: refreshing it
+        // would delete what the tablet wrote.
+        if (tx.scalar("SELECT COUNT(*) FROM CLIENTES WHERE CODIGO = ? AND CLIENTE_NUEVO_SN = 1", {Codigo}).asInt() >
+            0) {
+            ctx_.exchange.discard();
+            result.error = "el cliente " + Codigo + " de la tableta aún no se ha importado";
+            return result;
+        }
+        // The deletes, the client's row and its data stand or fall together: the tablet never
+        // loses a client that the ERP still sends. Visit days and family prices stay.
+        for (const char* table : {"CLIENTES_COMPETENCIA", "CLIENTES_CONSUMOS", "CLIENTES_CONTACTOS",
+                                  "CLIENTES_DIRECCIONESENVIO", "CLIENTES_NOTAS", "PROMOCIONES", "TARIFASARTICULOS"})
+            tx.execute(std::string("DELETE FROM ") + table + " WHERE CLIENTE_CODIGO = ?", {Codigo});
+        tx.execute("DELETE FROM CLIENTES WHERE CODIGO = ?", {Codigo});
+
+        std::vector<Row> source = ctx_.leerServidor(clienteServidorSql(), {Codigo});
+        progreso.setMaximum(static_cast<int>(source.size()) + 1);
+        progreso.setLabel("\r\nActualizando CLIENTE -> Código:   " + Codigo);
+        if (source.empty() || codigoDe(source.front()).empty()) {
+            // Blocked or gone in the ERP: the tablet loses it too.
+            ctx_.exchange.commit();
+            result.error = "el ERP no envía el cliente " + Codigo;
+            return result;
+        }
+        result.found = true;
+        Row row = std::move(source.front());
+        const long long id = row[0].asInt();
+        row.values.resize(kColumnasCliente);
+        {
+            MergeTable t = clienteRefreshTable(policy_);
+            t.rowError = error;
+            TableMerger merger(tx, policy_.exchange(), std::move(t), ctx_.state, log, nullptr);
+            result.merge = merger.merge({row}, {Codigo});
+        }
+        if (result.merge.failed > 0) {
+            ctx_.exchange.discard();
+            result.error = log.last;
+            return result;
+        }
+        contadores.Reg_Act_Clientes += static_cast<long long>(result.merge.written);
+
+        // The client's data: a failing step is logged and the others go on.
+        Carga c(ctx_, policy_,
+                CargaRuta{.NumeroAlbaranes = NumeroAlbaranes,
+                          .FechaInicioConsumo = FechaInicioConsumo,
+                          .FechaFinConsumo = FechaFinConsumo},
+                Selection::all(catalogue()), progreso, contadores);
+        auto paso = [&](const char* dataSet, const char* step, auto&& carga) {
+            try {
+                MergeResult r = carga();
+                result.extras.push_back({dataSet, r});
+            } catch (const std::exception& e) {
+                RowErrorLine::timed(textoError(step, false)).write(ctx_.ports.log, e.what());
+                result.extras.push_back({dataSet, MergeResult{.failed = 1}});
+            }
+        };
+        auto sat = [&](Satellite s, auto&& carga) { paso(satelliteTable(s).dataSet, satelliteTable(s).step, carga); };
+        sat(Satellite::Competencia, [&] { return CargarCLIENTES_COMPETENCIA(c, id); });
+        sat(Satellite::Consumos,
+            [&] { return CargarCLIENTES_CONSUMOS(c, id, Codigo, FechaInicioConsumo, FechaFinConsumo); });
+        sat(Satellite::Contactos, [&] { return CargarCLIENTES_CONTACTOS(c, id); });
+        sat(Satellite::DireccionesEnvio, [&] { return CargarCLIENTES_DIRECCIONESENVIO(c, id); });
+        sat(Satellite::Notas, [&] { return CargarCLIENTES_NOTAS(c, id); });
+        paso(kPromociones, "Promociones", [&] { return c.promociones().CargarPROMOCIONES(id); });
+        paso(kPreciosArticulos, "Tarifas", [&] { return c.precios().CargarTARIFASARTICULOS(id); });
+        // The client's delivery notes are written again: the lines of its notes, then the notes.
+        tx.execute(
+            "DELETE FROM LINEASALBARANVENTA WHERE ALBARANVENTA_ID IN "
+            "(SELECT IDALBARANESVENTA FROM ALBARANESVENTA WHERE CLIENTE_ID = ?)",
+            {id});
+        tx.execute("DELETE FROM ALBARANESVENTA WHERE CLIENTE_CODIGO = ?", {Codigo});
+        paso(kHistorico, "Alb. Vta", [&] { return c.historico().CargarALBARANESVENTA(id, NumeroAlbaranes); });
+        c.erp->commit();
+
+        progreso.setPosition(static_cast<int>(source.size()) + 1);
+        ctx_.exchange.commit();
+        result.ok = true;
+    } catch (const std::exception& e) {
+        ctx_.exchange.discard();
+        error.write(log, e.what());
+        result.error = e.what();
+    }
+    return result;
 }
 
 }  // namespace v5::loaders

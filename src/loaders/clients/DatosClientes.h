@@ -1,7 +1,9 @@
 #pragma once
 // The client loader: the clients of one route slot of an agent, and for each client its
 // satellite tables (competition survey, contacts, delivery addresses, agenda notes, visit
-// days on the route, consumptions of a period), into either exchange engine. One
+// days on the route, consumptions of a period), its promotions, special prices and last
+// delivery notes (the modules of prices/, promotions/ and sales/), into either exchange
+// engine; and the refresh of one client that a tablet asks for. One
 // algorithm; TDatosClientes and TDatosClientesSQLite differ only by their policy
 // (ClientTables.h, with the queries and merges). The statements of a load are prepared
 // once; each client's ERP rows are read by bound parameters, and each satellite table of
@@ -34,6 +36,14 @@ struct ContadoresClientes {
     std::vector<std::pair<std::string, long long>> lista() const;
 };
 
+struct ClientRefresh {
+    bool ok = false;     // committed, and the ERP still sends the client
+    bool found = false;  // the ERP still sends the code (not blocked, every joined row there)
+    MergeResult merge;   // the client's row
+    LoadResults extras;  // what the client's other data sets wrote
+    std::string error;   // why it was not refreshed
+};
+
 // One route slot's load.
 struct CargaRuta {
     int Dia = 8;                       // 1 Monday to 7 Sunday; any other the whole week
@@ -61,9 +71,7 @@ public:
     // The data sets of the client load, in the full update's emptying order.
     static const Catalogue& catalogue();
 
-    // Loads the clients of one route slot into the exchange database at RutaBDAgente. The
-    // delivery notes, promotions and special prices come with the per-client loads of the
-    // article and sales modules; their switches are taken and not yet used.
+    // Loads the clients of one route slot into the exchange database at RutaBDAgente.
     void CargarClientes(const std::string& RutaBDAgente, int Dia, int NumeroAlbaranes, long long IdRutaP_1,
                         long long IdRutaR_1, int TipoCargaCliente_1, bool ClientesSN, bool ConsumosSN,
                         bool HistoricoVentasSN, bool PromocionesSN, bool PreciosEspArticulosSN,
@@ -83,6 +91,14 @@ public:
 
     const ClientsPolicy& policy() const { return policy_; }
 
+protected:
+    // Deletes the client's rows and writes them again from the ERP into the Firebird exchange
+    // database of the agent positioned in the context, in one transaction: a failure leaves
+    // every row as it was. A client the ERP no longer sends (blocked, missing) ends deleted,
+    // not ok.
+    ClientRefresh actualizar(const std::string& Codigo, int NumeroAlbaranes, ports::ProgressOutput& progreso,
+                             const db::Timestamp& FechaInicioConsumo, const db::Timestamp& FechaFinConsumo);
+
 private:
     struct Carga;  // one call's statements and merges
 
@@ -96,6 +112,9 @@ private:
     MergeResult CargarCLIENTES_CONSUMOS(Carga& c, long long IdCliente, const std::string& Codigo,
                                         const db::Timestamp& FechaInicio, const db::Timestamp& FechaFin);
     MergeResult satelite(Carga& c, Satellite s, std::vector<db::Row> source);
+    // The client's promotions, prices and delivery notes: the steps after the satellites.
+    void extras(Carga& c, long long IdCliente, const std::string& codigo, bool reparto, std::size_t numero,
+                std::size_t total);
 
     LoaderContext& ctx_;
     const ClientsPolicy& policy_;
@@ -104,6 +123,14 @@ private:
 class TDatosClientes : public ClientLoader {
 public:
     explicit TDatosClientes(LoaderContext& ctx) : ClientLoader(ctx, ClientsPolicy::firebird()) {}
+
+    using ClientLoader::actualizar;
+    // True when the client was written again as the ERP sends it; false when the refresh
+    // failed (nothing changed) or the ERP no longer sends the client (deleted).
+    bool ActualizarClientes(const std::string& Codigo, int NumeroAlbaranes, ports::ProgressOutput& progreso,
+                            const db::Timestamp& FechaInicioConsumo, const db::Timestamp& FechaFinConsumo) {
+        return actualizar(Codigo, NumeroAlbaranes, progreso, FechaInicioConsumo, FechaFinConsumo).ok;
+    }
 };
 
 class TDatosClientesSQLite : public ClientLoader {

@@ -1,0 +1,421 @@
+#!/usr/bin/env bash
+# The request service under a steady load of tablets, with one agent's database shut down
+# for a while: `vendalta5-cli serve` runs against AGENTS agents while tablets (the tablet
+# simulator) leave requests, orders and new clients on random agents for SECONDS seconds.
+# One third into the run one agent's database is shut down (`gfix -shut full -force 0`:
+# the service's attachment dies and new ones are refused) until another agent's request
+# has been answered meanwhile, then brought back online. Afterwards:
+#   - every request written is answered (ACTUALIZADO_SN = 1; order requests also received),
+#   - every order is in the ERP exactly once with all its lines, none is left on a tablet,
+#   - every new client is in the ERP exactly once and its order is booked to it,
+#   - no transaction is left in limbo, the service stopped cleanly on SIGTERM,
+#   - the status file shows a poll of every agent after the outage and the agent's error,
+#   - the service's resident memory did not grow over the second half of the run.
+#
+#   reliability.sh [AGENTS [SECONDS]]         (default 4 agents, 45 s; by hand: 20 600)
+#
+# Programs: $V5_CLI, $V5_TABLET_SIM, $V5_ERP_GENERATE, else the ones of ${V5_BUILD_DIR:-build}.
+# Works on a scratch ERP (demo data with AGENTS extra agents) listed in the administration
+# database for the run only, and a program folder of its own under $TMPDIR.
+# $V5_REL_POLL_SECONDS (default 1) is the poll interval; $V5_REL_PAUSE (default 0.1) the
+# tablets' pause between two actions; $V5_REL_KEEP=1 keeps the folder and databases.
+set -u
+export LC_ALL=C.UTF-8
+HERE=$(cd "$(dirname "$0")/../.." && pwd)
+BUILD=${V5_BUILD_DIR:-$HERE/build}
+CLI=$(realpath "${V5_CLI:-$BUILD/src/cli/vendalta5-cli}")
+SIM=$(realpath "${V5_TABLET_SIM:-$BUILD/tools/tablet-sim/vendalta5-tablet-sim}")
+GENERATE=$(realpath "${V5_ERP_GENERATE:-$BUILD/tools/erp/erp-generate}")
+AGENTS=${1:-4}
+DURATION=${2:-45}
+POLL_SECONDS=${V5_REL_POLL_SECONDS:-1}
+PAUSE=${V5_REL_PAUSE:-0.1}
+RSS_BOUND_KB=20480  # growth over the second half beyond both 20 MB and 20 % fails
+RSS_BOUND_PCT=20
+
+die() { echo "reliability: $*"; exit 1; }
+note() { echo "reliability: $*"; }
+[[ $AGENTS =~ ^[0-9]+$ && $AGENTS -ge 2 && $AGENTS -le 99 ]] || { echo "usage: $0 [AGENTS 2-99 [SECONDS]]"; exit 2; }
+[[ $DURATION =~ ^[0-9]+$ && $DURATION -ge 20 ]] || { echo "usage: $0 [AGENTS [SECONDS >= 20]]"; exit 2; }
+for p in "$CLI" "$SIM" "$GENERATE"; do [ -x "$p" ] || die "$p is not built"; done
+command -v isql-fb >/dev/null && command -v gfix >/dev/null || die "isql-fb and gfix are needed (firebird3.0-utils)"
+
+pw=$(. /etc/firebird/3.0/SYSDBA.password 2>/dev/null; echo "${V5_SYSDBA_PASSWORD:-${ISC_PASSWORD:-}}")
+[ -n "$pw" ] || die "no SYSDBA password"
+export ISC_USER=SYSDBA ISC_PASSWORD=$pw
+
+home=$(mktemp -d)
+chmod 755 "$home"  # the database server (its own user) creates the exchange files below
+export XDG_CONFIG_HOME=$home/config  # the key of the remembered password, this run's only
+(umask 077; printf '%s\n' "$pw" > "$home/pw")
+mkdir -p "$home/erp" "$home/datos" "$home/sql"
+chmod 777 "$home/erp"
+erp=$home/erp/PENALARA.GDB
+name="Pruebas fiabilidad $$"
+admin='localhost:C:\Kelmora5SQL\Administrador\ADMINISTRACIONK5.GDB'
+serve_pid= sampler_pid= down_db=
+
+# One SQL script through the server; rows come out one per line, columns separated by blanks.
+sql() {
+  local db=$1 f
+  f=$(mktemp "$home/sql/q.XXXXXX")
+  { echo "SET HEADING OFF;"; cat; } > "$f"
+  (cd / && isql-fb -q -b "localhost:$db" -i "$f") | sed -e 's/[[:space:]]\+$//' -e '/^$/d'
+  rm -f "$f"
+}
+admin_sql() {
+  local f
+  f=$(mktemp "$home/sql/a.XXXXXX")
+  cat > "$f"
+  (cd / && isql-fb -q -b "$admin" -i "$f") | sed -e 's/[[:space:]]\+$//' -e '/^$/d'
+  rm -f "$f"
+}
+agent_db() { echo "$home/datos/$1/BDVendalta_PC.FDB"; }
+
+cleanup() {
+  [ -n "$sampler_pid" ] && kill "$sampler_pid" 2>/dev/null
+  if [ -n "$serve_pid" ] && kill -0 "$serve_pid" 2>/dev/null; then
+    kill -TERM "$serve_pid" 2>/dev/null
+    for _ in $(seq 1 100); do kill -0 "$serve_pid" 2>/dev/null || break; sleep 0.2; done
+    kill -KILL "$serve_pid" 2>/dev/null
+  fi
+  [ -n "$down_db" ] && gfix -online normal "localhost:$down_db" >/dev/null 2>&1
+  # By hand, to look into afterwards (the ERP stays listed as "$name").
+  if [ -n "${V5_REL_KEEP:-}" ]; then echo "reliability: kept $home"; return; fi
+  admin_sql >/dev/null 2>&1 <<<"DELETE FROM USUARIOSACCESO WHERE BASEDEDATOS IN (SELECT IDBASESDEDATOS FROM BASESDEDATOS WHERE NOMBRE = '$name');
+DELETE FROM BASESDEDATOS WHERE NOMBRE = '$name';
+COMMIT;"
+  for db in "$home"/datos/*/BDVendalta_PC.FDB "$erp"; do
+    [ -e "$db" ] && (cd / && isql-fb -q "localhost:$db" <<<"DROP DATABASE;" >/dev/null 2>&1)
+  done
+  rm -rf "$home"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+cli() { "$CLI" --home "$home" "$@"; }
+ms() { date +%s%3N; }
+
+# ---------------------------------------------------------------- set-up
+t_setup=$(ms)
+note "$AGENTS agents, $DURATION s, a poll every $POLL_SECONDS s; program folder $home"
+"$GENERATE" --database "localhost:$erp" --size demo \
+  --create "$HERE/tools/erp/erp-schema.sql" --create "$HERE/tools/erp/erp-procedures.sql" >/dev/null ||
+  die "cannot build the scratch ERP"
+gfix -write async "localhost:$erp" >/dev/null 2>&1
+# The run's own agents, F001 and on.
+codes=()
+{
+  for i in $(seq 1 "$AGENTS"); do
+    codes+=("$(printf 'F%03d' "$i")")
+    printf "INSERT INTO AGENTESVENTA (IDAGENTESVENTA, CODIGO, NOMBRE, EMPRESA) VALUES (%d, 'F%03d', 'Tableta de pruebas %d', 1);\n" \
+      $((9000 + i)) "$i" "$i"
+  done
+  echo "COMMIT;"
+} > "$home/agents.sql"
+sql "$erp" < "$home/agents.sql" || die "cannot add the agents to the scratch ERP"
+
+# Entries that an interrupted earlier run left behind, then this run's.
+admin_sql <<<"SET HEADING OFF; SELECT RUTA FROM BASESDEDATOS WHERE NOMBRE STARTING WITH 'Pruebas fiabilidad ';" |
+  while read -r path; do
+    [ -e "$path" ] || admin_sql <<<"DELETE FROM USUARIOSACCESO WHERE BASEDEDATOS IN (SELECT IDBASESDEDATOS FROM BASESDEDATOS WHERE RUTA = '${path//\'/\'\'}');
+DELETE FROM BASESDEDATOS WHERE RUTA = '${path//\'/\'\'}'; COMMIT;" >/dev/null
+  done
+admin_sql <<<"INSERT INTO BASESDEDATOS (NOMBRE, RUTA) VALUES ('$name', '$erp');
+INSERT INTO USUARIOSACCESO (BASEDEDATOS, USUARIO, NIVELACCESO)
+  SELECT B.IDBASESDEDATOS, U.IDUSUARIOS, 9 FROM BASESDEDATOS B, USUARIOS U WHERE B.NOMBRE = '$name' AND U.NOMBRE = 'SYSDBA';
+COMMIT;" || die "cannot list the scratch ERP in the administration database"
+
+cli signin --server "localHost (Mi PC)" --drive C --password-file "$home/pw" --database "$name" --company 1 \
+  --remember >/dev/null || die "sign-in failed"
+cli configure-agent --code "${codes[0]}" --data-folder "$home/datos" --slot 1:1:16:0 >/dev/null ||
+  die "configure-agent failed"
+for c in "${codes[@]:1}"; do cli configure-agent --code "$c" --slot 1:1:16:0 >/dev/null || die "configure-agent $c failed"; done
+cli create-exchange >"$home/create.out" 2>&1 || { cat "$home/create.out"; die "create-exchange failed"; }
+for area in masters articles clients; do
+  cli load "$area" --engine firebird >"$home/load.out" 2>&1 || { cat "$home/load.out"; die "load $area failed"; }
+done
+sed -i -e "s/^CONTROLPETICIONESCADAXSEGUNDOS=.*/CONTROLPETICIONESCADAXSEGUNDOS=$POLL_SECONDS/" \
+  -e 's/^ACTUALIZARCADAXHORAS=.*/ACTUALIZARCADAXHORAS=23/' "$home/conf_Tablet.ini"  # no reload during the run
+
+# What the tablets order: loaded articles and the ERP's clients of the route.
+mapfile -t articles < <(sql "$(agent_db "${codes[0]}")" <<<"SELECT FIRST 12 TRIM(CODIGO) FROM ARTICULOS ORDER BY CODIGO;")
+mapfile -t clients < <(sql "$(agent_db "${codes[0]}")" <<<"SELECT FIRST 20 TRIM(CODIGO) FROM CLIENTES WHERE CLIENTE_NUEVO_SN = 0 ORDER BY CODIGO;")
+[ ${#articles[@]} -gt 0 ] && [ ${#clients[@]} -gt 0 ] || die "the exchange databases have no articles or clients"
+since_order=$(sql "$erp" <<<"SELECT COALESCE(MAX(IDPEDIDOSVENTA), 0) FROM PEDIDOSVENTA;" | tr -d ' ')
+t_setup=$(( ($(ms) - t_setup) / 1000 ))
+
+# ---------------------------------------------------------------- the run
+"$CLI" --home "$home" serve >"$home/serve.out" 2>"$home/serve.err" &
+serve_pid=$!
+for _ in $(seq 1 300); do grep -q "consulta cada" "$home/serve.out" && break; kill -0 "$serve_pid" 2>/dev/null || break; sleep 0.1; done
+grep -q "consulta cada" "$home/serve.out" || { cat "$home/serve.out" "$home/serve.err"; die "serve did not start"; }
+t0=$(date +%s)
+( while kill -0 "$serve_pid" 2>/dev/null; do
+    rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$serve_pid/status" 2>/dev/null)
+    [ -n "$rss" ] && echo "$(($(date +%s) - t0)) $rss"
+    sleep 2
+  done ) >"$home/rss" &
+sampler_pid=$!
+
+polls() { grep -c 'Escucha ACTIVADA' "$home/serve.err"; }
+record=$home/record  # what the tablets wrote: one line per request, order and client
+: >"$record"
+failures=()
+declare -A seq_of
+writes=0 refused=0 receives=0
+
+# One tablet action on agent index $1 (0-based); the request id and what was written go to the record.
+act() {
+  local i=$1 code=${codes[$1]} db out rc n line lines k roll
+  db=$(agent_db "$code")
+  seq_of[$code]=$(( ${seq_of[$code]:-0} + 1 ))
+  n=${seq_of[$code]}
+  roll=$((RANDOM % 100))
+  order_lines() {
+    lines=()
+    for k in $(seq 1 $((1 + RANDOM % 4))); do
+      lines+=(--line "${articles[$((RANDOM % ${#articles[@]}))]}:$((1 + RANDOM % 9)):$((1 + RANDOM % 20)).$((RANDOM % 100))")
+    done
+  }
+  local number=$((7000000 + (i + 1) * 100000 + n))
+  if [ $roll -lt 25 ]; then
+    order_lines
+    out=$("$SIM" order --db "$db" --password-file "$home/pw" --client "${clients[$((RANDOM % ${#clients[@]}))]}" \
+      "${lines[@]}" --number "$number" 2>>"$home/sim.err"); rc=$?
+    [ $rc -eq 0 ] && echo "order $code $number $(( ${#lines[@]} / 2 )) ${out##*IDPETICIONES=} -" >>"$record"
+  elif [ $roll -lt 37 ]; then
+    local cname="Fiab_$$_${code}_$n" ccode="N$(( (i + 1) * 10000 + n ))"
+    if [ $roll -lt 33 ]; then
+      order_lines
+      local clines=()
+      for ((k = 1; k < ${#lines[@]}; k += 2)); do clines+=(--order-line "${lines[$k]}"); done
+      out=$("$SIM" client --db "$db" --password-file "$home/pw" --code "$ccode" --name "$cname" \
+        --field FORMAPAGO_ID=1 --field REGIMENIVA_ID=1 "${clines[@]}" --order-number "$number" 2>>"$home/sim.err"); rc=$?
+      if [ $rc -eq 0 ]; then
+        line=$(head -1 <<<"$out")
+        echo "client $code $cname ${line##*IDPETICIONES=}" >>"$record"
+        line=$(tail -1 <<<"$out")
+        echo "order $code $number $(( ${#clines[@]} / 2 )) ${line##*IDPETICIONES=} $cname" >>"$record"
+      fi
+    else
+      out=$("$SIM" client --db "$db" --password-file "$home/pw" --code "$ccode" --name "$cname" \
+        --field FORMAPAGO_ID=1 --field REGIMENIVA_ID=1 2>>"$home/sim.err"); rc=$?
+      [ $rc -eq 0 ] && echo "client $code $cname ${out##*IDPETICIONES=}" >>"$record"
+    fi
+  elif [ $roll -lt 83 ]; then
+    local args
+    if [ $roll -lt 55 ]; then args=(--type E --class AR --code "${articles[$((RANDOM % ${#articles[@]}))]}")
+    elif [ $roll -lt 63 ]; then args=(--type E --class MA)
+    elif [ $roll -lt 69 ]; then args=(--type E --class AR)
+    elif [ $roll -lt 75 ]; then args=(--type E --class CL --day $((1 + RANDOM % 8)))
+    elif [ $roll -lt 80 ]; then args=(--type R --class PE)
+    else args=(--type R --class CL); fi
+    out=$("$SIM" request --db "$db" --password-file "$home/pw" "${args[@]}" 2>>"$home/sim.err"); rc=$?
+    [ $rc -eq 0 ] && echo "request $code $out ${args[1]} ${args[3]}" >>"$record"
+  else
+    "$SIM" receive --db "$db" --password-file "$home/pw" >/dev/null 2>>"$home/sim.err"; rc=$?
+    [ $rc -eq 0 ] && receives=$((receives + 1))
+  fi
+  writes=$((writes + 1))
+  if [ $rc -ne 0 ]; then
+    refused=$((refused + 1))
+    echo "  ($(($(date +%s) - t0)) s, agent $code) the tablet's write failed: $(tail -1 "$home/sim.err")" >>"$home/refused"
+  fi
+}
+
+down=$(( AGENTS - 1 ))  # the agent whose database goes down: the last one
+down_code=${codes[$down]}
+down_from=$(( DURATION / 3 )) down_min=$(( DURATION / 6 > 5 ? DURATION / 6 : 5 ))
+down_cap=$(( DURATION > 120 ? DURATION : 120 ))  # no poll reached the others in all that time: stuck
+phase=before probe_id= probe_db= down_at= up_at= polls_down=0 pending_at_up=
+while :; do
+  now=$(( $(date +%s) - t0 ))
+  [ $now -ge "$DURATION" ] && [ "$phase" != down ] && break
+  kill -0 "$serve_pid" 2>/dev/null || { failures+=("serve ended during the run"); break; }
+  if [ "$phase" = before ] && [ $now -ge $down_from ]; then
+    # Requests on the agent just before its database goes: they wait for its return.
+    act "$down"; act "$down"
+    down_db=$(agent_db "$down_code")
+    gfix -shut full -force 0 "localhost:$down_db" || die "cannot shut $down_db down"
+    down_at=$now polls_at_down=$(polls) phase=down
+    # A request of another agent that must be answered while this one is down.
+    probe_db=$(agent_db "${codes[0]}")
+    probe_id=$("$SIM" request --db "$probe_db" --password-file "$home/pw" --type E --class MA --code "P$$" 2>>"$home/sim.err")
+    echo "request ${codes[0]} $probe_id E MA" >>"$record"
+    note "$down_code shut down at $now s"
+  elif [ "$phase" = down ] && [ $((now - down_at)) -ge $down_min ]; then
+    answered=$(sql "$probe_db" <<<"SELECT ACTUALIZADO_SN FROM PETICIONES WHERE IDPETICIONES = ${probe_id:-0};" | tr -d ' ')
+    if [ "$answered" = 1 ] || [ $((now - down_at)) -ge $down_cap ]; then
+      [ "$answered" = 1 ] || failures+=("no other agent was answered in the $((now - down_at)) s that $down_code was down")
+      polls_down=$(( $(polls) - polls_at_down ))
+      gfix -online normal "localhost:$down_db" || die "cannot bring $down_db back online"
+      pending_at_up=$(sql "$down_db" <<<"SELECT COUNT(*) FROM PETICIONES WHERE ACTUALIZADO_SN = 0 AND IDPETICIONES > 0;" | tr -d ' ')
+      down_db= up_at=$now phase=after
+      note "$down_code back online at $now s ($pending_at_up request(s) waiting)"
+    fi
+  fi
+  i=$((RANDOM % AGENTS))
+  [ "$phase" = down ] && [ "$i" -eq "$down" ] && i=$(( (i + 1) % AGENTS ))
+  act "$i"
+  sleep "$PAUSE"
+done
+t_end=$(( $(date +%s) - t0 ))
+status_before_stop=$(cat "$home/Vendalta5_Estado.txt" 2>/dev/null)
+
+# ---------------------------------------------------------------- stop and drain
+stop_ms=$(ms)
+kill -TERM "$serve_pid" 2>/dev/null
+for _ in $(seq 1 600); do kill -0 "$serve_pid" 2>/dev/null || break; sleep 0.2; done
+if kill -0 "$serve_pid" 2>/dev/null; then
+  failures+=("serve did not stop within 120 s of SIGTERM")
+  kill -KILL "$serve_pid"
+fi
+wait "$serve_pid"; serve_rc=$?
+stop_ms=$(( $(ms) - stop_ms ))
+serve_pid=
+kill "$sampler_pid" 2>/dev/null; wait "$sampler_pid" 2>/dev/null; sampler_pid=
+[ $serve_rc -eq 0 ] || failures+=("serve exited $serve_rc on SIGTERM")
+grep -q "parado" "$home/serve.out" || failures+=("serve did not say it stopped")
+[ "$(grep -o 'Escucha [A-Z]*' "$home/serve.err" | tail -1)" = "Escucha ACTIVADA" ] ||
+  failures+=("the service was not listening when it stopped")
+total_polls=$(polls)
+cp "$home/Vendalta5_Estado.txt" "$home/estado.run" 2>/dev/null
+cp "$home/Vendalta5_Servidor_LOG.txt" "$home/log.run" 2>/dev/null || : >"$home/log.run"
+
+# Transactions in limbo before anything ends them (the service ends them only when it starts).
+limbo=0
+for db in "$erp" "$home"/datos/*/BDVendalta_PC.FDB; do
+  n=$(gfix -list "localhost:$db" 2>&1 | grep -ci 'limbo')
+  [ "$n" -gt 0 ] && { limbo=$((limbo + n)); failures+=("transaction(s) in limbo in $db after the run"); }
+done
+# What the last seconds left waits for a poll or two more: an order request read before the
+# request of its new client is answered at the next poll.
+pending_now() {
+  local c n total=0
+  for c in "${codes[@]}"; do
+    n=$(sql "$(agent_db "$c")" <<<"SELECT COUNT(*) FROM PETICIONES WHERE ACTUALIZADO_SN = 0 AND IDPETICIONES > 0;" | tr -d ' ')
+    total=$((total + n))
+  done
+  echo $total
+}
+left_before_drain=$(pending_now) drain_polls=0 left=$left_before_drain
+while [ "$left" -gt 0 ] && [ $drain_polls -lt 3 ]; do
+  cli serve --once >>"$home/drain.out" 2>&1 || failures+=("serve --once exited non-zero")
+  drain_polls=$((drain_polls + 1)) left=$(pending_now)
+done
+
+# ---------------------------------------------------------------- checks
+# Requests: every one written is answered; the order requests are received too.
+requests_written=$(awk '{print $2, $(($1 == "request") ? 3 : ($1 == "order") ? 5 : 4)}' "$record" | sort -u | wc -l)
+never=0 unreceived=0
+for c in "${codes[@]}"; do
+  sql "$(agent_db "$c")" <<<"SELECT IDPETICIONES, ACTUALIZADO_SN, RECIBIDO_SN, TIPO_PETICION, CLASE_PETICION FROM PETICIONES;" \
+    | awk -v c="$c" '{print c, $0}' >>"$home/peticiones"
+done
+while read -r agent id; do
+  row=$(awk -v a="$agent" -v i="$id" '$1 == a && $2 == i' "$home/peticiones")
+  if [ -z "$row" ]; then failures+=("request $id of $agent is gone"); continue; fi
+  read -r _ _ upd rec tipo clase <<<"$row"
+  [ "$upd" = 1 ] || { never=$((never + 1)); failures+=("request $id ($tipo $clase) of $agent was never answered"); }
+  [ "$tipo $clase" = "R PE" ] && [ "$rec" != 1 ] && { unreceived=$((unreceived + 1)); failures+=("order request $id of $agent answered but not received"); }
+done < <(awk '{print $2, $(($1 == "request") ? 3 : ($1 == "order") ? 5 : 4)}' "$record" | sort -u)
+others=$(awk '$3 == 0' "$home/peticiones" | wc -l)
+[ "$others" -eq 0 ] || failures+=("$others request(s) pending that the run did not write")
+
+# Orders: each once in the ERP with all its lines, for the right client; none left on a tablet.
+sql "$erp" <<<"SELECT P.REFERENCIAPEDIDO, COUNT(DISTINCT P.IDPEDIDOSVENTA), COUNT(L.IDLINEASPEDIDOVENTA), MIN(C.NOMBRE)
+  FROM PEDIDOSVENTA P LEFT JOIN LINEASPEDIDOVENTA L ON L.PEDIDOVENTA = P.IDPEDIDOSVENTA AND L.LINEAORIGEN IS NULL
+  LEFT JOIN CLIENTES C ON C.IDCLIENTES = P.CLIENTE
+  WHERE P.IDPEDIDOSVENTA > $since_order GROUP BY P.REFERENCIAPEDIDO;" >"$home/erp_orders"
+orders_written=$(grep -c '^order ' "$record")
+orders_booked=0
+while read -r _ agent number nlines _ cname; do
+  row=$(awk -v n="$number" '$1 == n' "$home/erp_orders")
+  if [ -z "$row" ]; then failures+=("order $number of $agent is not in the ERP"); continue; fi
+  read -r _ copies booked owner <<<"$row"
+  if [ "$copies" != 1 ]; then failures+=("order $number of $agent is $copies times in the ERP"); continue; fi
+  # Lines are counted per copy above; one copy here.
+  [ "$booked" = "$nlines" ] || failures+=("order $number of $agent has $booked of $nlines lines in the ERP")
+  [ "$cname" = - ] || [ "$owner" = "$cname" ] || failures+=("order $number of $agent is booked to '$owner', not $cname")
+  orders_booked=$((orders_booked + 1))
+done < <(grep '^order ' "$record")
+strays=$(awk 'NR == FNR { w[$3] = 1; next } !($1 in w) && $1 >= 7000000' <(grep '^order ' "$record") "$home/erp_orders" | wc -l)
+[ "$strays" -eq 0 ] || failures+=("$strays order(s) in the ERP that no tablet wrote")
+left_orders=0 left_clients=0
+for c in "${codes[@]}"; do
+  read -r o n < <(sql "$(agent_db "$c")" <<<"SELECT (SELECT COUNT(*) FROM PEDIDOSVENTA), (SELECT COUNT(*) FROM CLIENTES WHERE CLIENTE_NUEVO_SN = 1) FROM RDB\$DATABASE;")
+  left_orders=$((left_orders + o)) left_clients=$((left_clients + n))
+done
+[ "$left_orders" -eq 0 ] || failures+=("$left_orders order(s) left on the tablets' side")
+[ "$left_clients" -eq 0 ] || failures+=("$left_clients new client(s) left on the tablets' side")
+
+# New clients: each once in the ERP.
+sql "$erp" <<<"SELECT NOMBRE, COUNT(*) FROM CLIENTES WHERE NOMBRE STARTING WITH 'Fiab_$$_' GROUP BY NOMBRE;" >"$home/erp_clients"
+clients_written=$(grep -c '^client ' "$record")
+clients_booked=0
+while read -r _ agent cname _; do
+  n=$(awk -v n="$cname" '$1 == n {print $2}' "$home/erp_clients")
+  if [ "${n:-0}" = 1 ]; then clients_booked=$((clients_booked + 1)); else failures+=("client $cname of $agent is ${n:-0} times in the ERP"); fi
+done < <(grep '^client ' "$record")
+
+# The status file as the run left it: every agent polled after the outage; the agent's error.
+epoch() { date -d "$(sed -E 's#^([0-9]{2})/([0-9]{2})/([0-9]{4}) #\3-\2-\1 #' <<<"$1")" +%s 2>/dev/null || echo 0; }
+field() { awk -v s="[$1]" -v k="$2=" '$0 == s {f = 1; next} /^\[/ {f = 0} f && index($0, k) == 1 {print substr($0, length(k) + 1)}' "$home/estado.run"; }
+for c in "${codes[@]}"; do
+  last=$(field "$c" ULTIMACONSULTA)
+  [ -n "$last" ] && [ "$(epoch "$last")" -ge $((t0 + ${up_at:-0})) ] || failures+=("the status file shows no poll of $c after the outage ($last)")
+done
+down_error=$(field "$down_code" ULTIMOERROR)
+[ -n "$down_error" ] || failures+=("the status file shows no error for $down_code")
+other_errors=$(for c in "${codes[@]}"; do [ "$c" = "$down_code" ] || field "$c" ULTIMOERROR; done | grep -c .)
+grep -q "Error al Abrir la Base de datos: .*$down_code/" "$home/log.run" || failures+=("the activity log does not show $down_code's failure")
+
+# Memory: the second half of the run must not keep growing.
+read -r rss_first rss_last rss_max rss_mid samples < <(awk -v half=$((t_end / 2)) '
+  { t[NR] = $1; r[NR] = $2; if ($2 > max) max = $2; if (!mid && $1 >= half) mid = $2 }
+  END { print r[1], r[NR], max, mid, NR }' "$home/rss")
+growth=$(( rss_last - rss_mid ))
+bound=$(( rss_mid * RSS_BOUND_PCT / 100 ))
+[ $bound -lt $RSS_BOUND_KB ] && bound=$RSS_BOUND_KB
+[ "$samples" -ge 4 ] || failures+=("too few memory samples ($samples)")
+[ $growth -le $bound ] || failures+=("serve's memory grew by $growth kB over the second half (bound $bound kB)")
+max_second_half=$(awk -v half=$((t_end / 2)) '$1 >= half && $2 > m {m = $2} END {print m + 0}' "$home/rss")
+
+# ---------------------------------------------------------------- figures
+req_by_kind=$(awk '$1 == "request" {print $4, $5}' "$record" | sort | uniq -c | awk '{printf "%s%s %s %d", s, $2, $3, $1; s = ", "}')
+kb() { awk -v k="$1" 'BEGIN {printf "%.1f MB", k / 1024}'; }
+echo
+echo "reliability: figures"
+printf '  %-38s %s\n' \
+  "agents / run / set-up" "$AGENTS / ${t_end} s / ${t_setup} s" \
+  "poll interval / polls" "${POLL_SECONDS} s / $total_polls" \
+  "tablet actions (failed)" "$writes ($refused)" \
+  "requests written (distinct)" "$requests_written" \
+  "  of which plain requests" "${req_by_kind:-none}" \
+  "  answered / never answered" "$((requests_written - never)) / $never" \
+  "orders written / in the ERP once" "$orders_written / $orders_booked" \
+  "new clients written / in the ERP once" "$clients_written / $clients_booked" \
+  "receives by tablets" "$receives" \
+  "down window ($down_code)" "${down_at:-?} s to ${up_at:-?} s, $polls_down poll(s) meanwhile" \
+  "  requests waiting when it came back" "${pending_at_up:-?}" \
+  "  its last error" "${down_error:--}" \
+  "errors of other agents in status" "$other_errors" \
+  "pending when serve stopped / drain polls" "$left_before_drain / $drain_polls" \
+  "transactions in limbo" "$limbo" \
+  "serve stop on SIGTERM" "exit $serve_rc after $stop_ms ms" \
+  "RSS first / last / max" "$(kb "$rss_first") / $(kb "$rss_last") / $(kb "$rss_max")" \
+  "RSS second half: start / max / growth" "$(kb "$rss_mid") / $(kb "$max_second_half") / $(kb "$growth") (bound $(kb "$bound"))"
+if [ -s "$home/refused" ]; then
+  echo "reliability: tablet writes that failed (first 10):"; head -10 "$home/refused"
+fi
+errors_logged=$(grep -c '^\[' "$home/log.run")
+echo "reliability: activity log lines $errors_logged; by title:"
+sed -E 's/^\[[^]]*\]//; s/^[0-9\/]+ [0-9:]+ +//; s/:.*//' "$home/log.run" | sort | uniq -c | sort -rn | head -8 | sed 's/^/  /'
+
+if [ ${#failures[@]} -gt 0 ]; then
+  echo "reliability: FAILED"
+  printf '  %s\n' "${failures[@]}" | head -40
+  [ ${#failures[@]} -gt 40 ] && echo "  ... $(( ${#failures[@]} - 40 )) more"
+  exit 1
+fi
+echo "reliability: ok"
