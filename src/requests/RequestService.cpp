@@ -15,7 +15,9 @@ std::string trimmed(std::string s) {
     return s;
 }
 
-std::string nowText() { return ports::logTimeText(std::chrono::system_clock::now()); }
+std::string nowText() {
+    return ports::logTimeText(std::chrono::system_clock::now());
+}
 
 // The log title of a failed answer, by class, as the operator knows them.
 std::string failureTitle(const session::Peticion& p) {
@@ -63,6 +65,20 @@ const std::vector<RequestRoute>& requestRoutes() {
                                                                         server.ports.progress);
                  });
              }},
+        {.send = true,
+         .clase = "CL",
+         .wholeClass = false,
+         .marking = Marking::Answered,
+         .answer =
+             [](RequestService& s, const session::Agente& a, const session::Peticion& p) {
+                 auto& server = s.server();
+                 // The request's DIA_RUTA carries the number of delivery notes wanted.
+                 return s.answering(a, [&] {
+                     return server.modules.clientes.ActualizarClientes(
+                         trimmed(p.CODIGO), p.DIA_RUTA, server.ports.progress, server.periodo.FechaInicial,
+                         server.periodo.FechaFinal);
+                 });
+             }},
         {.send = false,
          .clase = "PE",
          .wholeClass = std::nullopt,
@@ -108,8 +124,8 @@ AgentStatus& RequestService::statusOf(const session::Agente& agent) {
 
 bool RequestService::loadForRequest(const std::string& area, const session::Agente& agent, int day) {
     if (!operations::findLoadArea(area)) return false;
-    operations::LoadRequest request{.area = area, .engine = db::Engine::Firebird, .full = false, .mark = true,
-                                    .day = day};
+    operations::LoadRequest request{
+        .area = area, .engine = db::Engine::Firebird, .full = false, .mark = true, .day = day};
     operations::AgentReport r = operations::loadAgent(server_, request, agent);
     if (!r.error.empty()) throw std::runtime_error(r.error);
     return true;

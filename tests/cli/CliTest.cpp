@@ -35,6 +35,37 @@ protected:
     }
     std::filesystem::path logFile() const { return home / "Vendalta5_Servidor_LOG.txt"; }
 
+    // Agent 1 on pre-sale route 16 of the demo ERP, with its exchange database, dropped at the end.
+    struct Exchange {
+        std::unique_ptr<db::FirebirdConnection> conn;
+        ~Exchange() {
+            try {
+                if (conn) conn->dropDatabase();
+            } catch (...) {}
+        }
+        Exchange(std::unique_ptr<db::FirebirdConnection> c) : conn(std::move(c)) {}
+        Exchange(Exchange&&) = default;
+        db::Value scalar(const std::string& sql) {
+            auto tx = conn->begin();
+            auto v = tx->scalar(sql);
+            tx->commit();
+            return v;
+        }
+        void exec(const std::string& sql) {
+            auto tx = conn->begin();
+            tx->execute(sql);
+            tx->commit();
+        }
+    };
+    Exchange createExchange() {
+        EXPECT_EQ(
+            cli({"configure-agent", "--code", "1", "--data-folder", (home / "datos").string(), "--slot", "1:1:16"}), 0)
+            << err.str();
+        EXPECT_EQ(cli({"create-exchange"}), 0) << err.str();
+        const std::string fdb = (home / "datos" / "1" / "BDVendalta_PC.FDB").string();
+        return Exchange(db::FirebirdConnection::attach(test::sysdba("localhost:" + fdb)));
+    }
+
     test::TempDir home;
     test::ScopedEnv config{"XDG_CONFIG_HOME", (home / "config").string()};
     std::ostringstream out, err;
@@ -46,31 +77,9 @@ TEST_F(CliTest, LoadsMarkForTheTabletUnlessToldAndNeverEmptyTheLog) {
     ASSERT_EQ(cli({"agents"}), 0) << err.str();
     EXPECT_FALSE(std::filesystem::exists(logFile()));
 
-    ASSERT_EQ(cli({"configure-agent", "--code", "1", "--data-folder", (home / "datos").string(), "--slot", "1:1:16"}),
-              0)
-        << err.str();
-    ASSERT_EQ(cli({"create-exchange"}), 0) << err.str();
-    const std::string fdb = (home / "datos" / "1" / "BDVendalta_PC.FDB").string();
-    auto exchange = db::FirebirdConnection::attach(test::sysdba("localhost:" + fdb));
-    struct Drop {
-        db::FirebirdConnection& c;
-        ~Drop() {
-            try {
-                c.dropDatabase();
-            } catch (...) {}
-        }
-    } drop{*exchange};
-    auto scalar = [&](const std::string& sql) {
-        auto tx = exchange->begin();
-        auto v = tx->scalar(sql);
-        tx->commit();
-        return v;
-    };
-    auto exec = [&](const std::string& sql) {
-        auto tx = exchange->begin();
-        tx->execute(sql);
-        tx->commit();
-    };
+    Exchange exchange = createExchange();
+    auto scalar = [&](const std::string& sql) { return exchange.scalar(sql); };
+    auto exec = [&](const std::string& sql) { exchange.exec(sql); };
 
     writeFile(logFile(), "[01/01/2024 00:00:00]de antes>sigue\r\n");
     ASSERT_EQ(cli({"load", "masters"}), 0) << err.str();
@@ -87,6 +96,25 @@ TEST_F(CliTest, LoadsMarkForTheTabletUnlessToldAndNeverEmptyTheLog) {
     EXPECT_EQ(readFile(logFile()).rfind("[01/01/2024 00:00:00]de antes>sigue\r\n", 0), 0u);
 }
 
+// What a tablet's request for one client does: the client written again and marked; a code
+// the ERP does not send is not refreshed (exit 1).
+TEST_F(CliTest, RefreshClientWritesTheClientAgainForTheTablet) {
+    Exchange exchange = createExchange();
+    ASSERT_EQ(cli({"load", "clients", "--no-mark"}), 0) << err.str();
+    const std::string code = exchange.scalar("SELECT MIN(CODIGO) FROM CLIENTES").asText();
+    exchange.exec("UPDATE CLIENTES SET NOMBRE = 'cambiado' WHERE CODIGO = '" + code + "'");
+    ASSERT_EQ(cli({"refresh", "client", "--code", code, "--agent", "1", "--notes", "2"}), 0) << err.str();
+    EXPECT_NE(out.str().find("  CLIENTES 1\n"), std::string::npos) << out.str();
+    EXPECT_EQ(
+        exchange
+            .scalar("SELECT COUNT(*) FROM CLIENTES WHERE NOMBRE = 'cambiado' OR ACTUALIZARSN <> 1 AND CODIGO = '" +
+                    code + "'")
+            .asInt(),
+        0);
+    EXPECT_EQ(cli({"refresh", "client", "--code", "NOEXISTE"}), 1);
+    EXPECT_NE(err.str().find("el ERP ya no envía el cliente NOEXISTE"), std::string::npos) << err.str() << out.str();
+}
+
 TEST_F(CliTest, UsageAndFailureStatuses) {
     struct Case {
         std::vector<std::string> args;
@@ -98,6 +126,10 @@ TEST_F(CliTest, UsageAndFailureStatuses) {
         {{"load", "masters", "--skip", "NOEXISTE"}, 2},
         {{"load", "masters", "--engine", "oracle"}, 2},
         {{"load", "masters", "--agent", "NOEXISTE"}, 1},
+        {{"refresh", "client"}, 2},
+        {{"refresh", "client", "--code", ""}, 2},
+        {{"refresh", "client", "--code", "1", "--notes", "-1"}, 2},
+        {{"refresh", "client", "--code", "1", "--agent", "NOEXISTE"}, 1},
     };
     for (const auto& c : cases) EXPECT_EQ(cli(c.args), c.status) << ::testing::PrintToString(c.args) << err.str();
 }

@@ -440,7 +440,8 @@ TEST_P(RefreshArticle, CodesAreValuesNeverStatementText) {
     EXPECT_EQ(h.db.scalar("SELECT NOMBRE FROM ARTICULOS WHERE CODIGO = 'A''B'").asText(), "Con comilla");
 
     articles = h.snapshot("ARTICULOS", "IDARTICULOS");
-    for (const std::string code : {"0' OR ''='", "Ā0001"}) {
+    // A code longer than the column is just not found.
+    for (const std::string code : {"0' OR ''='", "000000000000000000000000000000000000000001", "Ā0001"}) {
         SCOPED_TRACE(code);
         r = h.refresh(code);
         EXPECT_EQ(h.snapshot("ARTICULOS", "IDARTICULOS"), articles);

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "ClientErp.h"
 #include "ExchangeDb.h"
 #include "RecordingPorts.h"
 #include "ScratchErp.h"
@@ -23,88 +24,6 @@ using db::Value;
 namespace {
 
 constexpr long long kConPrecios = 1, kSinPrecios = 2, kConAlbaranes = 3;
-
-// Client 1 has special prices for two articles (10.00 for A100 at 21 % VAT), conditions
-// for two families, an active promotion with lines, one switched off and one new and
-// switched off; client 2 has nothing of its own; client 3 has eight delivery notes of two
-// lines each, one a day from 2024-05-01. All three are on pre-sale route 10; clients 1 and 3
-// have a contact each.
-std::vector<std::string> erpRows() {
-    std::vector<std::string> sql = {
-        "INSERT INTO GRUPOSEMPRESAS (IDGRUPOSEMPRESAS, CODIGO, NOMBRE) VALUES (1, '1', 'Grupo Peñalara')",
-        "INSERT INTO MONEDAS (IDMONEDAS, CODIGO, NOMBRE) VALUES (2, 'EUR', 'Euro')",
-        "INSERT INTO EMPRESAS (IDEMPRESAS, CODIGO, NOMBRE, GRUPOEMPRESAS, MONEDABASE) "
-        "VALUES (1, '1', 'Distribuciones Peñalara', 1, 2)",
-        "INSERT INTO TARIFAS (IDTARIFAS, CODIGO, NOMBRE, GRUPOEMPRESAS) VALUES (1, '1', 'Tarifa general', 1)",
-        "INSERT INTO TARIFAS (IDTARIFAS, CODIGO, NOMBRE, GRUPOEMPRESAS) VALUES (2, '2', 'Tarifa hostelería', 1)",
-        "INSERT INTO CARTERAS (IDCARTERAS, CODIGO, NOMBRE) VALUES (1, '1', 'Cartera general')",
-        "INSERT INTO FORMASPAGO (IDFORMASPAGO, CODIGO, NOMBRE, CARTERA) VALUES (1, '1', 'Contado', 1)",
-        "INSERT INTO REGIMENESIVA (IDREGIMENESIVA, CODIGO, NOMBRE, APLICARRECARGOSN) VALUES (1, '1', 'General', 0)",
-        "INSERT INTO ALMACENES (IDALMACENES, CODIGO, NOMBRE) VALUES (1, '1', 'Almacén central')",
-        "INSERT INTO SERIESDOCUMENTOS (IDSERIESDOCUMENTOS, CODIGO, NOMBRE, EMPRESA) VALUES (1, 'A', 'General', 1)",
-        "INSERT INTO TABLAIVA (IDTABLAIVA, CODIGO, NOMBRE, PORCENTAJEIVA, PORCENTAJERECARGO) "
-        "VALUES (1, '1', 'General', 21, 5.2)",
-        "INSERT INTO FAMILIASARTICULOS (IDFAMILIASARTICULOS, CODIGO, NOMBRE, ENVIAR_A_VENDALTA) "
-        "VALUES (1, 'CER', 'Cervezas', 1)",
-        "INSERT INTO FAMILIASARTICULOS (IDFAMILIASARTICULOS, CODIGO, NOMBRE, ENVIAR_A_VENDALTA) "
-        "VALUES (2, 'AGU', 'Aguas', 1)",
-        "INSERT INTO ARTICULOS (IDARTICULOS, CODIGO, NOMBRE, GRUPOEMPRESAS, IVA, FAMILIA) "
-        "VALUES (100, 'A100', 'Cerveza tercio', 1, 1, 1)",
-        "INSERT INTO ARTICULOS (IDARTICULOS, CODIGO, NOMBRE, GRUPOEMPRESAS, IVA, FAMILIA) "
-        "VALUES (101, 'A101', 'Agua litro', 1, 1, 2)",
-        "INSERT INTO CLIENTES (IDCLIENTES, CODIGO, NOMBRE, TARIFA, FORMAPAGO, CARTERA, GRUPOEMPRESAS, REGIMENIVA, "
-        "MONEDA, BLOQUEADO_SN) VALUES (1, '101', 'Bar Alfa', 1, 1, 1, 1, 1, 2, 0)",
-        "INSERT INTO CLIENTES (IDCLIENTES, CODIGO, NOMBRE, TARIFA, FORMAPAGO, CARTERA, GRUPOEMPRESAS, REGIMENIVA, "
-        "MONEDA, BLOQUEADO_SN) VALUES (2, '102', 'Mesón Beta', 1, 1, 1, 1, 1, 2, 0)",
-        "INSERT INTO CLIENTES (IDCLIENTES, CODIGO, NOMBRE, TARIFA, FORMAPAGO, CARTERA, GRUPOEMPRESAS, REGIMENIVA, "
-        "MONEDA, BLOQUEADO_SN) VALUES (3, '103', 'Café Gamma', 1, 1, 1, 1, 1, 2, 0)",
-        "INSERT INTO RUTAS (IDRUTAS, CODIGO, NOMBRE, TIPORUTA) VALUES (10, 'P1', 'Preventa Segovia', 'P')",
-        "INSERT INTO CLIENTESRUTAS (IDCLIENTESRUTAS, CLIENTE, RUTA, POSICION, LUNES) VALUES (1, 1, 10, 1, 1)",
-        "INSERT INTO CLIENTESRUTAS (IDCLIENTESRUTAS, CLIENTE, RUTA, POSICION, LUNES) VALUES (2, 2, 10, 2, 1)",
-        "INSERT INTO CLIENTESRUTAS (IDCLIENTESRUTAS, CLIENTE, RUTA, POSICION, LUNES) VALUES (3, 3, 10, 3, 1)",
-        "INSERT INTO PERSONASCONTACTO (IDPERSONASCONTACTO, CLIENTE, NOMBRE, PRINCIPAL) VALUES (11, 1, 'Ana Sanz', 1)",
-        "INSERT INTO PERSONASCONTACTO (IDPERSONASCONTACTO, CLIENTE, NOMBRE, PRINCIPAL) VALUES (13, 3, 'Eva Mora', 1)",
-        "INSERT INTO TARIFASARTICULOS (IDTARIFASARTICULOS, TARIFA, ARTICULO) VALUES (500, 1, 100)",
-        "INSERT INTO TARIFASARTICULOS (IDTARIFASARTICULOS, TARIFA, ARTICULO) VALUES (501, 2, 101)",
-        "INSERT INTO PRECIOSESPARTVENTA (IDPRECIOSESPARTVENTA, CLIENTE, ARTICULO, TARIFAARTICULO, "
-        "VALORIMPORTEESPECIAL) VALUES (1, 1, 100, 500, 10.00)",
-        "INSERT INTO PRECIOSESPARTVENTA (IDPRECIOSESPARTVENTA, CLIENTE, ARTICULO, TARIFAARTICULO, "
-        "VALORIMPORTEESPECIAL, PORCENTAJEDTOESPECIAL) VALUES (2, 1, 101, 501, 4.5, 3)",
-        "INSERT INTO PRECIOSESPFAMVENTA (IDPRECIOSESPFAMVENTA, CLIENTE, FAMILIA, TARIFAFAMILIA, PORCENTAJECOMISION, "
-        "PORCENTAJEDESCUENTO, TIPOCALCULOPRECIOESPECIAL, PRECIOUNICO) VALUES (1, 1, 1, 1, 2, 5, 'N', 0)",
-        "INSERT INTO PRECIOSESPFAMVENTA (IDPRECIOSESPFAMVENTA, CLIENTE, FAMILIA, PORCENTAJEDESCUENTO, "
-        "TIPOCALCULOPRECIOESPECIAL, PRECIOUNICO) VALUES (2, 1, 2, 10, 'A', 0)",
-        "INSERT INTO PROMOCIONES (IDPROMOCIONES, CODIGO, NOMBRE, CLIENTE, PROMOCION_ACTIVA_SN) "
-        "VALUES (10, 'G1', 'Genérica', NULL, 1)",
-        "INSERT INTO PROMOCIONES (IDPROMOCIONES, CODIGO, NOMBRE, CLIENTE, PROMOCION_ACTIVA_SN) "
-        "VALUES (20, 'P1', 'Cerveza 10+1', 1, 1)",
-        "INSERT INTO PROMOCIONES (IDPROMOCIONES, CODIGO, NOMBRE, CLIENTE, PROMOCION_ACTIVA_SN) "
-        "VALUES (21, 'P2', 'Agua apagada', 1, 0)",
-        "INSERT INTO PROMOCIONES (IDPROMOCIONES, CODIGO, NOMBRE, CLIENTE, PROMOCION_ACTIVA_SN) "
-        "VALUES (22, 'P3', 'Nueva apagada', 1, 0)",
-        "INSERT INTO PROMOCIONES_ARTICULOS_PROM (IDPROMOCIONESARTICULOS_PROM, PROMOCION, ARTICULO, CANTIDAD, "
-        "PROPORCIONAL_SN) VALUES (30, 20, 100, 10, 1)",
-        "INSERT INTO PROMOCIONES_ARTICULOS_PROM (IDPROMOCIONESARTICULOS_PROM, PROMOCION, ARTICULO, CANTIDAD, "
-        "PROPORCIONAL_SN) VALUES (31, 10, 101, 6, 0)",
-        "INSERT INTO PROMOCIONES_ARTICULOS_REG (IDPROMOCIONESARTICULOS_REG, PROMOCION, ARTICULO, CANTIDAD, PRECIO, "
-        "DESCUENTO) VALUES (40, 20, 100, 1, 0, 100)",
-    };
-    for (int d = 1; d <= 8; ++d) {
-        const std::string id = std::to_string(60 + d);
-        sql.push_back(
-            "INSERT INTO ALBARANESVENTA (IDALBARANESVENTA, NUMERO, FECHAALBARAN, NOMBRECLIENTE, EMPRESA, "
-            "SERIEDOCUMENTO, FORMAPAGO, ALMACEN, CLIENTE, DIVISA, MONEDAEMPRESA, REGIMENIVA, IMPORTEALBARAN) VALUES (" +
-            id + ", " + std::to_string(d) + ", '2024-05-0" + std::to_string(d) +
-            " 09:00', 'Café Gamma', 1, 1, 1, 1, 3, 2, 2, 1, " + std::to_string(d * 10) + ")");
-        for (int l = 1; l <= 2; ++l)
-            sql.push_back(
-                "INSERT INTO LINEASALBARANVENTA (IDLINEASALBARANVENTA, NUMEROLINEA, ALBARANVENTA, ARTICULO, IVA, "
-                "ALMACEN, CANTIDADSTOCK1, PRECIO) VALUES (" +
-                std::to_string(600 + d * 10 + l) + ", " + std::to_string(l) + ", " + id + ", " +
-                (l == 1 ? "100" : "101") + ", 1, 1, " + std::to_string(l * 6) + ", 0.9)");
-    }
-    return sql;
-}
 
 // A signed-in session on the scratch ERP over an exchange database of one engine, with
 // the client loader's counters.
@@ -157,7 +76,7 @@ protected:
     static void SetUpTestSuite() {
         erp_ = new test::ScratchErp();
         auto tx = erp_->conn().begin();
-        for (const auto& sql : erpRows()) tx->execute(sql);
+        for (const auto& sql : test::clientErpRows()) tx->execute(sql);
         tx->commit();
     }
     static void TearDownTestSuite() {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <memory>
 
+#include "ClientErp.h"
 #include "ExchangeDb.h"
 #include "RecordingPorts.h"
 #include "ScratchErp.h"
@@ -20,7 +21,12 @@ namespace {
 
 class RequestServiceTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { erp_ = new test::ScratchErp(); }
+    static void SetUpTestSuite() {
+        erp_ = new test::ScratchErp();
+        auto tx = erp_->conn().begin();
+        for (const auto& sql : test::clientErpRows()) tx->execute(sql);
+        tx->commit();
+    }
     static void TearDownTestSuite() {
         delete erp_;
         erp_ = nullptr;
@@ -81,7 +87,7 @@ TEST_F(RequestServiceTest, AnswersWhatItKnowsInTheDatabasesOrderAndLeavesTheRest
     request(db, 3, "E", "MA", 0);
     request(db, 99, "E", "MA", 1);  // the insert trigger numbers an id of 0: made 0 after
     db.exec("UPDATE PETICIONES SET IDPETICIONES = 0 WHERE IDPETICIONES = 99");  // never answered
-    request(db, 5, "E", "PE", 1);  // no such request: stays pending
+    request(db, 5, "E", "PE", 1);                                               // no such request: stays pending
     request(db, 9, "E", "AR", 0, "ART-9");  // an article the ERP does not send: removed, answered
 
     auto report = service.ComprobarPeticiones();
@@ -121,6 +127,28 @@ TEST_F(RequestServiceTest, AnUnopenableAgentIsLoggedOnceAndTheOthersAreAnswered)
     ASSERT_EQ(status.size(), 2u);
     EXPECT_NE(status[0].lastError, "");
     EXPECT_NE(status[0].lastPoll, "");
+}
+
+// A request for one client refreshes it with as many delivery notes as its DIA_RUTA says; a
+// request for every client of an agent without routes has nothing to load and is answered.
+TEST_F(RequestServiceTest, ClientRequestsOfOneClientAndOfAll) {
+    test::ExchangeDb db(db::Engine::Firebird);
+    addAgent("1", db.path());
+    request(db, 1, "E", "CL", 0, "103");
+    db.exec("UPDATE PETICIONES SET DIA_RUTA = 3 WHERE IDPETICIONES = 1");
+    request(db, 2, "E", "CL", 1);
+    auto report = service.ComprobarPeticiones();
+    EXPECT_EQ(report.agents.at(0).error, "");
+    EXPECT_EQ(pending(db), std::vector<long long>{});
+    EXPECT_EQ(db.scalar("SELECT NOMBRE FROM CLIENTES WHERE CODIGO = '103'").asText(), "Café Gamma");
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM ALBARANESVENTA WHERE CLIENTE_CODIGO = '103'").asInt(), 3);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM LINEASALBARANVENTA").asInt(), 6);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM CLIENTES").asInt(), 1);
+
+    // A client the ERP does not send: deleted, and the request waits.
+    request(db, 3, "E", "CL", 0, "NOEXISTE");
+    service.ComprobarPeticiones();
+    EXPECT_EQ(pending(db), std::vector<long long>{3});
 }
 
 // A failed answer saves nothing and the request waits for a later poll.

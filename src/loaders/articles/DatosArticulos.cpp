@@ -138,7 +138,8 @@ std::string articulosServidor(bool oneCode) {
         " LEFT OUTER JOIN GAMAS ON ARTICULOS.GAMA = GAMAS.IDGAMAS"
         " LEFT OUTER JOIN MARCAS ON ARTICULOS.MARCA = MARCAS.IDMARCAS"
         " WHERE ARTICULOS.DESCATALOGADO = 0 AND ARTICULOS.ENVIAR_A_VENDALTA = 1";
-    if (oneCode) sql += " AND ARTICULOS.CODIGO = ?";
+    // A tablet's code longer than the column is simply not found.
+    if (oneCode) sql += " AND ARTICULOS.CODIGO = CAST(? AS VARCHAR(255))";
     return sql + " ORDER BY ARTICULOS.CODIGO";
 }
 
@@ -432,9 +433,9 @@ ArticleRefresh ArticleLoader::actualizar(const std::string& RutaBDAgente, const 
         // The deletes and the new row stand or fall together: the tablet never loses an
         // article that the ERP still sends.
         db::Transaction& tx = ctx_.exchange.tx();
-        tx.execute("DELETE FROM ARTICULOS WHERE CODIGO = ?", {Codigo});
-        tx.execute("DELETE FROM PROMOCIONES_ARTICULOS_PROM WHERE ARTICULO_CODIGO = ?", {Codigo});
-        tx.execute("DELETE FROM PROMOCIONES_ARTICULOS_REG WHERE ARTICULO_CODIGO = ?", {Codigo});
+        tx.execute("DELETE FROM ARTICULOS WHERE CODIGO = CAST(? AS VARCHAR(255))", {Codigo});
+        tx.execute("DELETE FROM PROMOCIONES_ARTICULOS_PROM WHERE ARTICULO_CODIGO = CAST(? AS VARCHAR(255))", {Codigo});
+        tx.execute("DELETE FROM PROMOCIONES_ARTICULOS_REG WHERE ARTICULO_CODIGO = CAST(? AS VARCHAR(255))", {Codigo});
         std::vector<Row> source;
         for (auto& row : ctx_.leerServidor(kArticuloServidor, {Codigo}))
             if (row[1].asText() == Codigo) source.push_back(std::move(row));

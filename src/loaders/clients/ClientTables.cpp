@@ -417,7 +417,7 @@ std::string clientesServidorSql(int Dia) {
 }
 
 std::string clienteServidorSql() {
-    static const std::string sql = clientesSelect() + " AND CLIENTES.CODIGO = ?";
+    static const std::string sql = clientesSelect() + " AND CLIENTES.CODIGO = CAST(? AS VARCHAR(255))";
     return sql;
 }
 

@@ -535,13 +535,15 @@ ClientRefresh ClientLoader::actualizar(const std::string& Codigo, int NumeroAlba
     ClientRefresh result;
     const RowErrorLine error = RowErrorLine::timed(textoError("", false));
     KeepLastMessage log(ctx_.ports.log, error.text);
+    // The tablet's code may be longer than any column holds: such a code is simply not found.
+    const std::string codigo = "CAST(? AS VARCHAR(255))";
     ctx_.exchange.begin();
     try {
         db::Transaction& tx = ctx_.exchange.tx();
         // A client entered on the tablet under this code waits for its import: refreshing it
         // would delete what the tablet wrote.
-        if (tx.scalar("SELECT COUNT(*) FROM CLIENTES WHERE CODIGO = ? AND CLIENTE_NUEVO_SN = 1", {Codigo}).asInt() >
-            0) {
+        if (tx.scalar("SELECT COUNT(*) FROM CLIENTES WHERE CODIGO = " + codigo + " AND CLIENTE_NUEVO_SN = 1", {Codigo})
+                .asInt() > 0) {
             ctx_.exchange.discard();
             result.error = "el cliente " + Codigo + " de la tableta aún no se ha importado";
             return result;
@@ -550,8 +552,8 @@ ClientRefresh ClientLoader::actualizar(const std::string& Codigo, int NumeroAlba
         // loses a client that the ERP still sends. Visit days and family prices stay.
         for (const char* table : {"CLIENTES_COMPETENCIA", "CLIENTES_CONSUMOS", "CLIENTES_CONTACTOS",
                                   "CLIENTES_DIRECCIONESENVIO", "CLIENTES_NOTAS", "PROMOCIONES", "TARIFASARTICULOS"})
-            tx.execute(std::string("DELETE FROM ") + table + " WHERE CLIENTE_CODIGO = ?", {Codigo});
-        tx.execute("DELETE FROM CLIENTES WHERE CODIGO = ?", {Codigo});
+            tx.execute(std::string("DELETE FROM ") + table + " WHERE CLIENTE_CODIGO = " + codigo, {Codigo});
+        tx.execute("DELETE FROM CLIENTES WHERE CODIGO = " + codigo, {Codigo});
 
         std::vector<Row> source = ctx_.leerServidor(clienteServidorSql(), {Codigo});
         progreso.setMaximum(static_cast<int>(source.size()) + 1);
@@ -559,7 +561,7 @@ ClientRefresh ClientLoader::actualizar(const std::string& Codigo, int NumeroAlba
         if (source.empty() || codigoDe(source.front()).empty()) {
             // Blocked or gone in the ERP: the tablet loses it too.
             ctx_.exchange.commit();
-            result.error = "el ERP no envía el cliente " + Codigo;
+            result.error = "el ERP ya no envía el cliente " + Codigo + ": borrado";
             return result;
         }
         result.found = true;
@@ -608,7 +610,7 @@ ClientRefresh ClientLoader::actualizar(const std::string& Codigo, int NumeroAlba
             "DELETE FROM LINEASALBARANVENTA WHERE ALBARANVENTA_ID IN "
             "(SELECT IDALBARANESVENTA FROM ALBARANESVENTA WHERE CLIENTE_ID = ?)",
             {id});
-        tx.execute("DELETE FROM ALBARANESVENTA WHERE CLIENTE_CODIGO = ?", {Codigo});
+        tx.execute("DELETE FROM ALBARANESVENTA WHERE CLIENTE_CODIGO = " + codigo, {Codigo});
         paso(kHistorico, "Alb. Vta", [&] { return c.historico().CargarALBARANESVENTA(id, NumeroAlbaranes); });
         c.erp->commit();
 
