@@ -7,8 +7,7 @@
 #include <map>
 #include <memory>
 
-#include "ExchangeDb.h"
-#include "RecordingPorts.h"
+#include "LoaderHarness.h"
 #include "ScratchErp.h"
 #include "loaders/articles/DatosArticulos.h"
 
@@ -21,22 +20,11 @@ const db::Bytes kFoto = {0x89, 'P', 'N', 'G', 0x00, 0xff, 0x10};
 
 // A signed-in session on the scratch ERP, an agent record pointing at the exchange
 // database, and the article loader of its engine.
-class Harness {
+class Harness : public test::LoaderHarness {
 public:
-    Harness(db::Engine engine, const std::string& erpFile) : db(engine) {
-        auto& s = datos.sesion;
-        s.UsuarioSesion = "SYSDBA";
-        s.ClaveSesion = test::sysdbaPassword();
-        s.PasswordSYSDBA = test::sysdbaPassword();
-        s.UltimoServidor = "localhost";
-        s.RutaBDServidor = erpFile;
-        s.IdEmpresaSesion = 1;
-        s.IdGrupoEmpresasSesion = 1;
-        agente.Codigo = "1";
+    Harness(db::Engine engine, const std::string& erpFile) : LoaderHarness(engine, erpFile) {
         agente.Nombre = "Ana Martín";
         agente.IdAgenteVenta = 1;
-        agente.RutaBD = db.path();
-        ctx.agente = &agente;
         if (engine == db::Engine::Firebird) {
             auto fb = std::make_unique<loaders::TDatosArticulos>(ctx);
             firebird = fb.get();
@@ -83,12 +71,6 @@ public:
             {id, code, name});
     }
 
-    test::ExchangeDb db;
-    test::RecordingPorts ports;
-    session::TDatosSesion datos{ports, ports};
-    loaders::LoaderState state;
-    loaders::LoaderContext ctx{datos, ports.ports(), state};
-    session::Agente agente;
     std::unique_ptr<loaders::ArticleLoader> articulos;
     loaders::TDatosArticulos* firebird = nullptr;
 };

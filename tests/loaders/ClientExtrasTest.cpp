@@ -10,8 +10,7 @@
 #include <string>
 
 #include "ClientErp.h"
-#include "ExchangeDb.h"
-#include "RecordingPorts.h"
+#include "LoaderHarness.h"
 #include "ScratchErp.h"
 #include "loaders/clients/DatosClientes.h"
 #include "loaders/prices/PreciosCliente.h"
@@ -27,21 +26,9 @@ constexpr long long kConPrecios = 1, kSinPrecios = 2, kConAlbaranes = 3;
 
 // A signed-in session on the scratch ERP over an exchange database of one engine, with
 // the client loader's counters.
-class Harness {
+class Harness : public test::LoaderHarness {
 public:
-    Harness(db::Engine engine, const std::string& erpFile) : db(engine) {
-        auto& s = datos.sesion;
-        s.UsuarioSesion = "SYSDBA";
-        s.ClaveSesion = test::sysdbaPassword();
-        s.PasswordSYSDBA = test::sysdbaPassword();
-        s.UltimoServidor = "localhost";
-        s.RutaBDServidor = erpFile;
-        s.IdEmpresaSesion = 1;
-        s.IdGrupoEmpresasSesion = 1;
-        agente.Codigo = "1";
-        agente.RutaBD = db.path();
-        ctx.agente = &agente;
-    }
+    Harness(db::Engine engine, const std::string& erpFile) : LoaderHarness(engine, erpFile) {}
 
     // One load: both databases opened, the work done in the loaders' transaction, committed.
     void load(const std::function<void()>& work) {
@@ -50,23 +37,7 @@ public:
         work();
         ctx.exchange.commit();
     }
-    std::vector<std::string> logLines() {
-        std::vector<std::string> out;
-        for (const auto& c : ports.callsOf("log")) out.push_back(c.text());
-        return out;
-    }
-    std::set<std::string> texts(const std::string& sql) {
-        std::set<std::string> out;
-        for (const auto& r : db.rows(sql)) out.insert(r[0].asText());
-        return out;
-    }
 
-    test::ExchangeDb db;
-    test::RecordingPorts ports;
-    session::TDatosSesion datos{ports, ports};
-    loaders::LoaderState state;
-    loaders::LoaderContext ctx{datos, ports.ports(), state};
-    session::Agente agente;
     long long Reg_Act_Promociones = 0, Reg_Act_PreciosEspArticulos = 0, Reg_Act_PreciosEspFamilias = 0,
               Reg_Act_HistoricoVentas = 0;
 };

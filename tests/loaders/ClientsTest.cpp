@@ -8,8 +8,7 @@
 #include <memory>
 #include <set>
 
-#include "ExchangeDb.h"
-#include "RecordingPorts.h"
+#include "LoaderHarness.h"
 #include "ScratchErp.h"
 #include "loaders/clients/DatosClientes.h"
 
@@ -90,20 +89,9 @@ const std::vector<std::string> kErp = {
 
 // A signed-in session on the scratch ERP and the client loader of one engine over an
 // exchange database.
-class Harness {
+class Harness : public test::LoaderHarness {
 public:
-    Harness(db::Engine engine, const std::string& erpFile) : db(engine) {
-        auto& s = datos.sesion;
-        s.UsuarioSesion = "SYSDBA";
-        s.ClaveSesion = test::sysdbaPassword();
-        s.PasswordSYSDBA = test::sysdbaPassword();
-        s.UltimoServidor = "localhost";
-        s.RutaBDServidor = erpFile;
-        s.IdEmpresaSesion = 1;
-        s.IdGrupoEmpresasSesion = 1;
-        agente.Codigo = "1";
-        agente.RutaBD = db.path();
-        ctx.agente = &agente;
+    Harness(db::Engine engine, const std::string& erpFile) : LoaderHarness(engine, erpFile) {
         if (engine == db::Engine::Firebird)
             clientes = std::make_unique<loaders::TDatosClientes>(ctx);
         else
@@ -120,24 +108,8 @@ public:
         for (const auto& r : results) written[r.name] = r.merge.written;
         return written;
     }
-    std::vector<std::string> logLines() {
-        std::vector<std::string> out;
-        for (const auto& c : ports.callsOf("log")) out.push_back(c.text());
-        return out;
-    }
-    std::set<std::string> texts(const std::string& sql) {
-        std::set<std::string> out;
-        for (const auto& r : db.rows(sql)) out.insert(r[0].asText());
-        return out;
-    }
     std::set<std::string> codes() { return texts("SELECT CODIGO FROM CLIENTES"); }
 
-    test::ExchangeDb db;
-    test::RecordingPorts ports;
-    session::TDatosSesion datos{ports, ports};
-    loaders::LoaderState state;
-    loaders::LoaderContext ctx{datos, ports.ports(), state};
-    session::Agente agente;
     std::unique_ptr<loaders::ClientLoader> clientes;
 };
 

@@ -7,8 +7,7 @@
 #include <map>
 #include <memory>
 
-#include "ExchangeDb.h"
-#include "RecordingPorts.h"
+#include "LoaderHarness.h"
 #include "ScratchErp.h"
 #include "loaders/masters/DatosMaestros.h"
 
@@ -21,21 +20,12 @@ const db::Bytes kFoto = {0x89, 'P', 'N', 'G', 0x00, 0xff, 0x10};
 
 // A signed-in session on the scratch ERP, the agent record of agent 1, and the master
 // loader of one engine over the agent's exchange database.
-class Harness {
+class Harness : public test::LoaderHarness {
 public:
-    Harness(db::Engine engine, const std::string& erpFile) : db(engine) {
-        auto& s = datos.sesion;
-        s.UsuarioSesion = "SYSDBA";
-        s.ClaveSesion = test::sysdbaPassword();
-        s.PasswordSYSDBA = test::sysdbaPassword();
-        s.UltimoServidor = "localhost";
-        s.RutaBDServidor = erpFile;
-        s.IdEmpresaSesion = 1;
-        s.IdGrupoEmpresasSesion = 1;
+    Harness(db::Engine engine, const std::string& erpFile) : LoaderHarness(engine, erpFile) {
         ctx.conexion.UltimaEmpresa = 1;
         ctx.conexion.UltimoUsuario = "SYSDBA";
         ctx.conexion.UltimaClave = "clave tecleada";
-        agente.Codigo = "1";
         agente.Nombre = "Ana Martín";
         agente.IdAgenteVenta = 1;
         agente.RutaBD = "/srv/vendalta/1/BDVendalta_PC.FDB";
@@ -43,7 +33,6 @@ public:
         agente.rutas[1].IdRutaReparto = 14;   // a delivery route: not a master
         agente.rutas[2].IdRutaPreventa = 99;  // not in the ERP
         agente.rutas[6].IdRutaPreventa = 13;  // slot 7
-        ctx.agente = &agente;
         if (engine == db::Engine::Firebird) {
             auto v = std::make_unique<loaders::TDatosVentas>(ctx);
             maestros = std::make_unique<loaders::TDatosMaestros>(ctx, *v);
@@ -64,23 +53,12 @@ public:
         for (const auto& c : ports.callsOf("counters")) counts[c.arguments[0]] = std::stoll(c.arguments[1]);
         return counts;
     }
-    std::vector<std::string> logLines() {
-        std::vector<std::string> out;
-        for (const auto& c : ports.callsOf("log")) out.push_back(c.text());
-        return out;
-    }
     std::vector<std::string> codes(const std::string& table) {
         std::vector<std::string> out;
         for (const auto& r : db.rows("SELECT CODIGO FROM " + table + " ORDER BY CODIGO")) out.push_back(r[0].asText());
         return out;
     }
 
-    test::ExchangeDb db;
-    test::RecordingPorts ports;
-    session::TDatosSesion datos{ports, ports};
-    loaders::LoaderState state;
-    loaders::LoaderContext ctx{datos, ports.ports(), state};
-    session::Agente agente;
     std::unique_ptr<loaders::SalesLoader> ventas;
     std::unique_ptr<loaders::MasterDataLoader> maestros;
 };
