@@ -75,6 +75,7 @@ agent_db() { echo "$home/datos/$1/BDVendalta_PC.FDB"; }
 cleanup() {
   [ -n "$sampler_pid" ] && kill "$sampler_pid" 2>/dev/null
   if [ -n "$serve_pid" ] && kill -0 "$serve_pid" 2>/dev/null; then
+    kill -CONT "$serve_pid" 2>/dev/null
     kill -TERM "$serve_pid" 2>/dev/null
     for _ in $(seq 1 100); do kill -0 "$serve_pid" 2>/dev/null || break; sleep 0.2; done
     kill -KILL "$serve_pid" 2>/dev/null
@@ -202,16 +203,20 @@ act() {
         --field FORMAPAGO_ID=1 --field REGIMENIVA_ID=1 2>>"$home/sim.err"); rc=$?
       [ $rc -eq 0 ] && echo "client $code $cname ${out##*IDPETICIONES=}" >>"$record"
     fi
-  elif [ $roll -lt 83 ]; then
+  elif [ $roll -lt 80 ]; then
     local args
-    if [ $roll -lt 55 ]; then args=(--type E --class AR --code "${articles[$((RANDOM % ${#articles[@]}))]}")
-    elif [ $roll -lt 63 ]; then args=(--type E --class MA)
-    elif [ $roll -lt 69 ]; then args=(--type E --class AR)
-    elif [ $roll -lt 75 ]; then args=(--type E --class CL --day $((1 + RANDOM % 8)))
-    elif [ $roll -lt 80 ]; then args=(--type R --class PE)
+    if [ $roll -lt 51 ]; then args=(--type E --class AR --code "${articles[$((RANDOM % ${#articles[@]}))]}")
+    elif [ $roll -lt 54 ]; then  # one client with its last delivery notes
+      args=(--type E --class CL --code "${clients[$((RANDOM % ${#clients[@]}))]}" --day $((1 + RANDOM % 5)))
+    elif [ $roll -lt 62 ]; then args=(--type E --class MA)
+    elif [ $roll -lt 67 ]; then args=(--type E --class AR)
+    elif [ $roll -lt 70 ]; then args=(--type E --class CL --day $((1 + RANDOM % 8)))
+    elif [ $roll -lt 76 ]; then args=(--type R --class PE)
     else args=(--type R --class CL); fi
     out=$("$SIM" request --db "$db" --password-file "$home/pw" "${args[@]}" 2>>"$home/sim.err"); rc=$?
-    [ $rc -eq 0 ] && echo "request $code $out ${args[1]} ${args[3]}" >>"$record"
+    local scope=whole
+    [ "${args[4]:-}" = --code ] && scope=one
+    [ $rc -eq 0 ] && echo "request $code $out ${args[1]} ${args[3]} $scope" >>"$record"
   else
     "$SIM" receive --db "$db" --password-file "$home/pw" >/dev/null 2>>"$home/sim.err"; rc=$?
     [ $rc -eq 0 ] && receives=$((receives + 1))
@@ -227,21 +232,33 @@ down=$(( AGENTS - 1 ))  # the agent whose database goes down: the last one
 down_code=${codes[$down]}
 down_from=$(( DURATION / 3 )) down_min=$(( DURATION / 6 > 5 ? DURATION / 6 : 5 ))
 down_cap=$(( DURATION > 120 ? DURATION : 120 ))  # no poll reached the others in all that time: stuck
-phase=before probe_id= probe_db= down_at= up_at= polls_down=0 pending_at_up=
+phase=before probe_id= probe_db= down_at= up_at= polls_down=0 polls_at_up=0 pending_at_up=
 while :; do
   now=$(( $(date +%s) - t0 ))
-  [ $now -ge "$DURATION" ] && [ "$phase" != down ] && break
+  # The run ends once the service has polled twice since the agent came back.
+  if [ $now -ge "$DURATION" ] && [ "$phase" != down ]; then
+    [ "$phase" = before ] && { failures+=("the run ended before the outage"); break; }
+    [ "$(polls)" -ge $((polls_at_up + 2)) ] && break
+    [ $((now - up_at)) -ge $down_cap ] && { failures+=("no poll in the $((now - up_at)) s after $down_code came back"); break; }
+  fi
   kill -0 "$serve_pid" 2>/dev/null || { failures+=("serve ended during the run"); break; }
   if [ "$phase" = before ] && [ $now -ge $down_from ]; then
-    # Requests on the agent just before its database goes: they wait for its return.
-    act "$down"; act "$down"
+    # Requests on the agent just before its database goes, held back from the service (as
+    # a busy machine would) so that they wait for its return.
     down_db=$(agent_db "$down_code")
-    gfix -shut full -force 0 "localhost:$down_db" || die "cannot shut $down_db down"
+    kill -STOP "$serve_pid"
+    for args in "E AR ${articles[0]}" "E MA D$$"; do
+      read -r t k code <<<"$args"
+      id=$("$SIM" request --db "$down_db" --password-file "$home/pw" --type "$t" --class "$k" --code "$code" 2>>"$home/sim.err") &&
+        echo "request $down_code $id $t $k one" >>"$record"
+    done
+    gfix -shut full -force 0 "localhost:$down_db" || { kill -CONT "$serve_pid"; die "cannot shut $down_db down"; }
+    kill -CONT "$serve_pid"
     down_at=$now polls_at_down=$(polls) phase=down
     # A request of another agent that must be answered while this one is down.
     probe_db=$(agent_db "${codes[0]}")
     probe_id=$("$SIM" request --db "$probe_db" --password-file "$home/pw" --type E --class MA --code "P$$" 2>>"$home/sim.err")
-    echo "request ${codes[0]} $probe_id E MA" >>"$record"
+    echo "request ${codes[0]} $probe_id E MA one" >>"$record"
     note "$down_code shut down at $now s"
   elif [ "$phase" = down ] && [ $((now - down_at)) -ge $down_min ]; then
     answered=$(sql "$probe_db" <<<"SELECT ACTUALIZADO_SN FROM PETICIONES WHERE IDPETICIONES = ${probe_id:-0};" | tr -d ' ')
@@ -250,7 +267,8 @@ while :; do
       polls_down=$(( $(polls) - polls_at_down ))
       gfix -online normal "localhost:$down_db" || die "cannot bring $down_db back online"
       pending_at_up=$(sql "$down_db" <<<"SELECT COUNT(*) FROM PETICIONES WHERE ACTUALIZADO_SN = 0 AND IDPETICIONES > 0;" | tr -d ' ')
-      down_db= up_at=$now phase=after
+      down_db= up_at=$now polls_at_up=$(polls) phase=after
+      [ "$polls_down" -gt 0 ] || failures+=("the service did not poll while $down_code was down")
       note "$down_code back online at $now s ($pending_at_up request(s) waiting)"
     fi
   fi
@@ -282,11 +300,14 @@ total_polls=$(polls)
 cp "$home/Vendalta5_Estado.txt" "$home/estado.run" 2>/dev/null
 cp "$home/Vendalta5_Servidor_LOG.txt" "$home/log.run" 2>/dev/null || : >"$home/log.run"
 
-# Transactions in limbo before anything ends them (the service ends them only when it starts).
+# A tablet is never turned away from a database that is up.
+[ "$refused" -eq 0 ] || failures+=("$refused tablet write(s) failed (listed above the failures)")
+# Transactions in limbo before anything ends them: a unit cut in two by the outage must not
+# keep blocking the agent (and its tablet) once the database is back.
 limbo=0
 for db in "$erp" "$home"/datos/*/BDVendalta_PC.FDB; do
-  n=$(gfix -list "localhost:$db" 2>&1 | grep -ci 'limbo')
-  [ "$n" -gt 0 ] && { limbo=$((limbo + n)); failures+=("transaction(s) in limbo in $db after the run"); }
+  n=$(gfix -list "localhost:$db" 2>&1 | grep -c 'is in limbo')
+  [ "$n" -gt 0 ] && { limbo=$((limbo + n)); failures+=("$n transaction(s) in limbo in $db when serve stopped"); }
 done
 # What the last seconds left waits for a poll or two more: an order request read before the
 # request of its new client is answered at the next poll.
@@ -298,10 +319,11 @@ pending_now() {
   done
   echo $total
 }
-left_before_drain=$(pending_now) drain_polls=0 left=$left_before_drain
-while [ "$left" -gt 0 ] && [ $drain_polls -lt 3 ]; do
+# A backlog takes as many polls as it needs while each one answers something.
+left_before_drain=$(pending_now) drain_polls=0 left=$left_before_drain before=
+while [ "$left" -gt 0 ] && [ "$left" != "$before" ] && [ $drain_polls -lt 20 ]; do
   cli serve --once >>"$home/drain.out" 2>&1 || failures+=("serve --once exited non-zero")
-  drain_polls=$((drain_polls + 1)) left=$(pending_now)
+  drain_polls=$((drain_polls + 1)) before=$left left=$(pending_now)
 done
 
 # ---------------------------------------------------------------- checks
@@ -382,7 +404,8 @@ bound=$(( rss_mid * RSS_BOUND_PCT / 100 ))
 max_second_half=$(awk -v half=$((t_end / 2)) '$1 >= half && $2 > m {m = $2} END {print m + 0}' "$home/rss")
 
 # ---------------------------------------------------------------- figures
-req_by_kind=$(awk '$1 == "request" {print $4, $5}' "$record" | sort | uniq -c | awk '{printf "%s%s %s %d", s, $2, $3, $1; s = ", "}')
+req_by_kind=$(awk '$1 == "request" {print $4, $5, $6}' "$record" | sort | uniq -c |
+  awk '{printf "%s%s %s%s %d", s, $2, $3, ($4 == "one" ? " one" : ""), $1; s = ", "}')
 kb() { awk -v k="$1" 'BEGIN {printf "%.1f MB", k / 1024}'; }
 echo
 echo "reliability: figures"

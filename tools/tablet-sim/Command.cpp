@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <ostream>
 
 #include "Internal.h"
@@ -104,6 +105,14 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     newClient->add_option("--code", cs.code, "código del cliente")->required();
     newClient->add_option("--name", cs.name, "nombre del cliente")->required();
     newClient->add_option("--field", fields, "otra columna de CLIENTES: COLUMNA=VALOR (vacío: null)");
+    // A tablet that syncs in one go sends the new client and its first order together.
+    std::vector<std::string> clientLines;
+    std::int64_t clientOrderNumber = 0;
+    newClient->add_option("--order-line", clientLines,
+                          "un pedido del cliente en la misma transacción: ARTÍCULO:CANTIDAD[:PRECIO], una o más");
+    auto* clientOrderNumberOpt =
+        newClient->add_option("--order-number", clientOrderNumber, "número de ese pedido (el siguiente)")
+            ->check(CLI::PositiveNumber);
 
     auto* marked = app.add_subcommand("marked", "cuenta por tabla las filas con ACTUALIZARSN = 1");
     addConnectionOptions(*marked, conn);
@@ -133,8 +142,16 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
             if (*warehouseOpt) os.warehouse = warehouse;
             if (*numberOpt) os.number = number;
         }
-        if (*newClient)
+        OrderInput clientOrder;
+        if (*newClient) {
             for (const auto& f : fields) cs.fields.push_back(parseField(f));
+            clientOrder.client = cs.code;
+            for (const auto& l : clientLines) clientOrder.lines.push_back(parseOrderLine(l));
+            if (*clientOrderNumberOpt) {
+                if (clientLines.empty()) throw UsageError("--order-number sin --order-line");
+                clientOrder.number = clientOrderNumber;
+            }
+        }
         if (*allOpt) req.all = all;
         if (*dayOpt) req.day = day;
 
@@ -153,8 +170,17 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
                 << " IDPETICIONES=" << r.requestId << "\n";
             for (const auto& w : r.warnings) err << "aviso: " << w << "\n";
         } else if (*newClient) {
-            auto r = writeNewClient(*exchange, cs);
+            auto tx = exchange->begin();
+            auto r = writeNewClient(*tx, cs);
+            std::optional<OrderResult> o;
+            if (!clientOrder.lines.empty()) o = writeOrder(*tx, clientOrder);
+            tx->commit();
             out << "IDCLIENTES=" << r.clientId << " IDPETICIONES=" << r.requestId << "\n";
+            if (o) {
+                out << "IDPEDIDOSVENTA=" << o->orderId << " NUMERO=" << o->number << " LINEAS=" << o->lineIds.size()
+                    << " IDPETICIONES=" << o->requestId << "\n";
+                for (const auto& w : o->warnings) err << "aviso: " << w << "\n";
+            }
         } else if (*marked) {
             auto tx = exchange->begin(db::TxOptions{db::TxOptions::Isolation::Snapshot, false, true, true});
             for (const auto& t : markedRows(*tx, tables, rows)) {
