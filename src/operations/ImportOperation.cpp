@@ -108,7 +108,7 @@ std::size_t LimboReport::left() const {
     return n + unreachable.size();
 }
 
-LimboReport recoverLimbo(Server& server) {
+LimboReport recoverLimbo(Server& server, const std::set<std::string>& agentCodes) {
     auto& datos = server.datos;
     const auto& s = datos.sesion;
     LimboReport report;
@@ -126,6 +126,7 @@ LimboReport recoverLimbo(Server& server) {
         report.unreachable.push_back("ERP: " + std::string(e.what()));
     }
     for (const auto& a : server.agentes.agentes.rows()) {
+        if (!agentCodes.empty() && !agentCodes.count(a.Codigo)) continue;
         if (!std::filesystem::exists(a.RutaBD)) continue;  // nothing there to end
         try {
             conns.push_back(attach(session::localServerPath(a.RutaBD)));

@@ -5,6 +5,7 @@
 // left in limbo in the ERP and in the agents' exchange databases.
 
 #include <cstddef>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,8 @@ struct LimboReport {
     std::size_t left() const;                // still in limbo
 };
 
-// Ends the transactions in limbo in the ERP and in every agent's exchange database.
-LimboReport recoverLimbo(Server& server);
+// Ends the transactions in limbo in the ERP and in every agent's exchange database (or in
+// those of the agents named).
+LimboReport recoverLimbo(Server& server, const std::set<std::string>& agentCodes = {});
 
 }  // namespace v5::operations

@@ -174,6 +174,10 @@ void RequestService::pollAgent(const session::Agente& a, AgentPoll& out) {
     AgentStatus& status = statusOf(a);
     status.lastPoll = nowText();
     try {
+        if (limboCheck_.count(a.Codigo)) {
+            datos.liberarBD_Tablet(a.RutaBD);
+            if (operations::recoverLimbo(server_, {a.Codigo}).left() == 0) limboCheck_.erase(a.Codigo);
+        }
         const auto& s = datos.sesion;
         datos.AbrirBD_Tablet_FB(s.UsuarioSesion, s.ClaveSesion, a.RutaBD);
         std::vector<session::Peticion> peticiones = readPending(status);
@@ -215,6 +219,7 @@ void RequestService::pollAgent(const session::Agente& a, AgentPoll& out) {
         status.lastError = nowText() + " " + text;
         server_.ctx.exchange.discard();
         datos.liberarBD_Tablet(a.RutaBD);
+        limboCheck_.insert(a.Codigo);
     }
 }
 
@@ -264,9 +269,14 @@ void RequestService::answer(const session::Agente& a, const session::Peticion& p
         out.error = e.what();
         server_.ports.log.add(failureTitle(p), e.what());
         status.lastError = nowText() + " " + std::string(e.what());
+        limboCheck_.insert(a.Codigo);
         return;
     }
-    if (!done) return;
+    if (!done) {
+        // An import that left something behind may have been cut short in its commit.
+        if (!route.send) limboCheck_.insert(a.Codigo);
+        return;
+    }
     const auto& s = server_.datos.sesion;
     server_.datos.AbrirBD_Tablet_FB(s.UsuarioSesion, s.ClaveSesion, a.RutaBD);
     if (route.marking == Marking::AnsweredAndReceived)

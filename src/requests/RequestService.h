@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,11 +38,11 @@ const std::vector<RequestRoute>& requestRoutes();
 const RequestRoute* findRoute(const session::Peticion& p);
 
 struct RequestOutcome {
-    long long id = 0;     // IDPETICIONES
-    std::string kind;     // "E AR"
-    std::string code;     // CODIGO
+    long long id = 0;  // IDPETICIONES
+    std::string kind;  // "E AR"
+    std::string code;  // CODIGO
     bool answered = false;
-    std::string error;    // why it stays pending after a failure ("" none)
+    std::string error;  // why it stays pending after a failure ("" none)
 };
 
 struct AgentPoll {
@@ -101,6 +102,9 @@ private:
     StatusFile statusFile_;
     std::vector<AgentStatus> status_;
     std::map<std::string, std::string> openFailure_;  // agent code -> the failure last logged
+    // Agents whose last poll or import failed: a two-phase commit cut short may have left a
+    // transaction in limbo there, which blocks the tablet's rows until it is ended.
+    std::set<std::string> limboCheck_;
     bool busy_ = false;
 };
 

@@ -295,6 +295,17 @@ TEST_P(ClientRefresh, RebuildsExactlyTheClientsRowsAndLeavesTheOthers) {
     EXPECT_EQ(h.db.scalar("SELECT NOMBRE FROM CLIENTES WHERE CODIGO = '103'").asText(), "Otro nombre");
 }
 
+// The client's notes go with their lines, and the refresh writes the last N again.
+TEST_P(ClientRefresh, WritesTheClientsLastDeliveryNotesAgainWithTheirLines) {
+    ASSERT_EQ(h.db.scalar("SELECT COUNT(*) FROM LINEASALBARANVENTA").asInt(), 10);
+    auto r = clientes.actualizar("103", 3, h.ports, db::Timestamp{2024, 5, 1}, db::Timestamp{2024, 5, 31});
+    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(h.texts("SELECT NUMERO FROM ALBARANESVENTA"), (std::set<std::string>{"6", "7", "8"}));
+    EXPECT_EQ(h.texts("SELECT DISTINCT ALBARANVENTA_ID FROM LINEASALBARANVENTA"),
+              (std::set<std::string>{"66", "67", "68"}));
+    EXPECT_EQ(h.db.scalar("SELECT COUNT(*) FROM LINEASALBARANVENTA").asInt(), 6);
+}
+
 TEST_P(ClientRefresh, AFailedMergeKeepsTheOldRows) {
     h.db.exec("ALTER TABLE CLIENTES ADD CONSTRAINT CHK_PRUEBA CHECK (NOMBRE <> 'Bar Alfa')");
     const auto before = rowsOf("101");

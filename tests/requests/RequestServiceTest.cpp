@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <ctime>
 #include <memory>
 
@@ -11,6 +14,7 @@
 #include "RecordingPorts.h"
 #include "ScratchErp.h"
 #include "TestEnv.h"
+#include "db/Firebird.h"
 #include "requests/RequestService.h"
 #include "requests/Scheduler.h"
 
@@ -150,6 +154,41 @@ TEST_F(RequestServiceTest, ClientRequestsOfOneClientAndOfAll) {
     service.ComprobarPeticiones();
     EXPECT_EQ(pending(db), std::vector<long long>{3});
 }
+
+#ifdef LIMBO_MAKER
+// A two-phase commit cut short between the ERP and an agent leaves a transaction in limbo
+// that blocks the agent's requests: the service ends it after the failed poll, without a
+// restart, and answers.
+TEST_F(RequestServiceTest, ATransactionLeftInLimboMidRunIsEndedAndTheAgentAnswered) {
+    test::ExchangeDb db(db::Engine::Firebird);
+    addAgent("1", db.path());
+    request(db, 1, "E", "MA", 1);
+    const std::string exchange = "localhost:" + db.path(), erp = erp_->dsn();
+    const char* argv[] = {LIMBO_MAKER,      "across",
+                          exchange.c_str(), "UPDATE PETICIONES SET RECIBIDO_SN = 1 WHERE IDPETICIONES = 1",
+                          erp.c_str(),      "UPDATE EMPRESAS SET NOMBRE = NOMBRE WHERE 1 = 0",
+                          nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, LIMBO_MAKER, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    // The first poll meets the limbo; the next one ends it and answers.
+    std::vector<std::string> errors;
+    for (int poll = 0; poll < 3; ++poll) {
+        auto report = service.ComprobarPeticiones();
+        errors.push_back(report.agents.at(0).error);
+        if (!report.agents[0].requests.empty() && report.agents[0].requests[0].answered) break;
+    }
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find("limbo"), std::string::npos) << errors[0];
+    EXPECT_EQ(errors[1], "");
+    EXPECT_EQ(pending(db), std::vector<long long>{});
+    auto fb = db::FirebirdConnection::attach(test::sysdba(exchange));
+    EXPECT_EQ(fb->limboTransactions().size(), 0u);
+}
+#endif
 
 // A failed answer saves nothing and the request waits for a later poll.
 TEST_F(RequestServiceTest, AFailedAnswerLeavesTheRequestPendingForTheNextPoll) {

@@ -606,10 +606,19 @@ ClientRefresh ClientLoader::actualizar(const std::string& Codigo, int NumeroAlba
         paso(kPromociones, "Promociones", [&] { return c.promociones().CargarPROMOCIONES(id); });
         paso(kPreciosArticulos, "Tarifas", [&] { return c.precios().CargarTARIFASARTICULOS(id); });
         // The client's delivery notes are written again: the lines of its notes, then the notes.
-        tx.execute(
-            "DELETE FROM LINEASALBARANVENTA WHERE ALBARANVENTA_ID IN "
-            "(SELECT IDALBARANESVENTA FROM ALBARANESVENTA WHERE CLIENTE_ID = ?)",
-            {id});
+        // The note ids first: a sub-query would scan the notes (no index) once per line.
+        std::vector<Value> notas;
+        for (const auto& r : tx.query("SELECT IDALBARANESVENTA FROM ALBARANESVENTA WHERE CLIENTE_ID = ?", {id}))
+            notas.push_back(r[0]);
+        constexpr std::size_t kPorSentencia = 100;
+        for (std::size_t i = 0; i < notas.size(); i += kPorSentencia) {
+            const std::vector<Value> ids(
+                notas.begin() + static_cast<std::ptrdiff_t>(i),
+                notas.begin() + static_cast<std::ptrdiff_t>(std::min(notas.size(), i + kPorSentencia)));
+            std::string sql = "DELETE FROM LINEASALBARANVENTA WHERE ALBARANVENTA_ID IN (?";
+            for (std::size_t k = 1; k < ids.size(); ++k) sql += ", ?";
+            tx.execute(sql + ")", ids);
+        }
         tx.execute("DELETE FROM ALBARANESVENTA WHERE CLIENTE_CODIGO = " + codigo, {Codigo});
         paso(kHistorico, "Alb. Vta", [&] { return c.historico().CargarALBARANESVENTA(id, NumeroAlbaranes); });
         c.erp->commit();
