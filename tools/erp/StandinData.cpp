@@ -1335,15 +1335,18 @@ void Generator::promotions() {
         prom.add({++promId, id, trigger, g.quantity, g.proportional});
         reg.add({++regId, id, gift, g.gift, g.price, g.discount});
     }
-    // Promotions agreed with single clients; some no longer active.
+    // Promotions agreed with single clients; some no longer active. The large benchmark
+    // gives every client one, so that the client load's promotion step has work to measure.
+    const bool everyClient = size_.name == "bench-large";
     int number = 0;
     for (const Client& c : clients_) {
-        if (number >= 999 || c.basket.empty() || !rng_.chance(0.08)) continue;
+        if (c.basket.empty()) continue;
+        if (!everyClient && (number >= 999 || !rng_.chance(0.08))) continue;
         ++id;
         ++number;
         bool active = !rng_.chance(0.25);
         int trigger = c.basket[rng_.next() % c.basket.size()];
-        promo.add({id, "C" + padNumber(number, 3), cut("Acuerdo " + c.name, 50), c.id, addDays(today_, -90),
+        promo.add({id, "C" + padNumber(number % 1000, 3), cut("Acuerdo " + c.name, 50), c.id, addDays(today_, -90),
                    addDays(today_, rng_.range(10, 200)), active ? 1 : 0,
                    active ? Value() : Value("Suspendida por el cliente")});
         prom.add({++promId, id, trigger, static_cast<double>(rng_.range(3, 10)), 1});
