@@ -152,6 +152,23 @@ TEST(TabletCommand, ExitStatusOutputAndEffectOfEachCommand) {
          "PETICIONES",
          3},
         {"receive", Password::File, {"receive", "--db", db}, 0, "0\n", "", "PETICIONES", 3},
+        {"order number without lines",
+         Password::File,
+         {"client", "--db", db, "--code", "N2", "--name", "Bar Dos", "--order-number", "77"},
+         2,
+         "",
+         "--order-number",
+         "CLIENTES",
+         5},
+        {"new client with its first order, in one transaction",
+         Password::File,
+         {"client", "--db", db, "--code", "N2", "--name", "Bar Dos", "--order-line", "AGUA15:6:0.5", "--order-number",
+          "77"},
+         0,
+         "NUMERO=77 LINEAS=1",
+         "",
+         "PEDIDOSVENTA",
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
