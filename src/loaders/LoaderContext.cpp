@@ -54,10 +54,31 @@ void LoaderContext::abrirBDs(db::Engine engine, const std::string& RutaBDAgente)
     if (!datos.servidorConectado()) datos.AbrirBD_Servidor(s.UsuarioSesion, s.ClaveSesion, s.rutaServidor());
 }
 
-std::vector<db::Row> LoaderContext::leerServidor(std::string_view sql, const std::vector<db::Value>& params) {
+std::unique_ptr<db::Transaction> LoaderContext::lecturaServidor() {
     db::TxOptions options = db::TxOptions::readCommittedWait();
     options.readOnly = true;
-    auto tx = datos.SQLConnectionServidor().begin(options);
+    return datos.SQLConnectionServidor().begin(options);
+}
+
+bool LoaderContext::renovarLectura(std::unique_ptr<db::Transaction>& erp, const std::function<void()>& drop) {
+    if (erp && erp->active()) return false;
+    drop();
+    erp = lecturaServidor();
+    return true;
+}
+
+db::Transaction& LoaderContext::seguirIntercambio(const db::Transaction*& current, const std::function<void()>& drop) {
+    exchange.begin();
+    db::Transaction& tx = exchange.tx();
+    if (current != &tx) {
+        drop();
+        current = &tx;
+    }
+    return tx;
+}
+
+std::vector<db::Row> LoaderContext::leerServidor(std::string_view sql, const std::vector<db::Value>& params) {
+    auto tx = lecturaServidor();
     auto rows = tx->query(sql, params);
     tx->commit();
     return rows;

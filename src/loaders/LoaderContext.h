@@ -3,6 +3,7 @@
 // shared load switches, the sign-in choices, the agent record the caller positioned, and
 // the loaders' own transaction on the exchange database.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,6 +60,14 @@ public:
     void abrirBDs(db::Engine engine, const std::string& RutaBDAgente);
     // All rows of an ERP query, in a read-committed transaction of their own.
     std::vector<db::Row> leerServidor(std::string_view sql, const std::vector<db::Value>& params = {});
+    // A read-only read-committed ERP transaction for the statements a load keeps.
+    std::unique_ptr<db::Transaction> lecturaServidor();
+    // For a module that keeps statements over many calls: when `erp` is not active, `drop`
+    // lets go of the old statements and a new transaction begins (true: prepare them again).
+    bool renovarLectura(std::unique_ptr<db::Transaction>& erp, const std::function<void()>& drop);
+    // The loaders' exchange transaction, begun when none is active; when it is not the one
+    // in `current`, `drop` lets go of the merges made in the earlier one.
+    db::Transaction& seguirIntercambio(const db::Transaction*& current, const std::function<void()>& drop);
     // A full update's emptying statements, in order, in the loaders' transaction.
     void vaciar(const std::vector<std::string>& statements);
     // A written count for the update screen's "Reg. Act." label; nothing when no screen

@@ -94,11 +94,8 @@ struct ClientLoader::Carga {
 
     Carga(LoaderContext& ctx, const ClientsPolicy& policy, const CargaRuta& ruta, Selection on,
           ports::ProgressOutput& progreso, ContadoresClientes& contadores)
-        : ctx(ctx), policy(policy), ruta(ruta), on(std::move(on)), progreso(progreso), contadores(contadores) {
-        db::TxOptions o = db::TxOptions::readCommittedWait();
-        o.readOnly = true;
-        erp = ctx.datos.SQLConnectionServidor().begin(o);
-    }
+        : ctx(ctx), policy(policy), ruta(ruta), on(std::move(on)), progreso(progreso), contadores(contadores),
+          erp(ctx.lecturaServidor()) {}
 
     std::vector<Row> leer(db::Statement& st, const std::vector<Value>& params) {
         st.execute(params);

@@ -165,23 +165,18 @@ ClientPrices::~ClientPrices() = default;
 ClientPrices::Load& ClientPrices::load() {
     if (!load_) load_ = std::make_unique<Load>();
     Load& l = *load_;
-    if (!l.erp || !l.erp->active()) {
-        db::TxOptions o = db::TxOptions::readCommittedWait();
-        o.readOnly = true;
-        l.precio.reset();
-        l.especiales.reset();
-        l.familias.reset();
-        l.erp = ctx_.datos.SQLConnectionServidor().begin(o);
+    if (ctx_.renovarLectura(l.erp, [&] {
+            l.precio.reset();
+            l.especiales.reset();
+            l.familias.reset();
+        })) {
         l.especiales = l.erp->prepare(kPreciosEspecialesServidor);
         l.familias = l.erp->prepare(kPreciosFamiliasServidor);
     }
-    ctx_.exchange.begin();
-    db::Transaction& tx = ctx_.exchange.tx();
-    if (l.exchange != &tx) {
+    ctx_.seguirIntercambio(l.exchange, [&] {
         l.tarifas.reset();
         l.tarifasFamilias.reset();
-        l.exchange = &tx;
-    }
+    });
     return l;
 }
 

@@ -204,33 +204,28 @@ Promotions::~Promotions() = default;
 Promotions::Load& Promotions::load() {
     if (!load_) load_ = std::make_unique<Load>();
     Load& l = *load_;
-    if (!l.erp || !l.erp->active()) {
-        db::TxOptions o = db::TxOptions::readCommittedWait();
-        o.readOnly = true;
-        l.cliente.reset();
-        l.prom.reset();
-        l.reg.reset();
-        l.erp = ctx_.datos.SQLConnectionServidor().begin(o);
+    if (ctx_.renovarLectura(l.erp, [&] {
+            l.cliente.reset();
+            l.prom.reset();
+            l.reg.reset();
+        })) {
         l.cliente = l.erp->prepare(kPromocionesServidor);
         l.prom = l.erp->prepare(kArticulosPromServidor);
         l.reg = l.erp->prepare(kArticulosRegServidor);
     }
-    ctx_.exchange.begin();
-    db::Transaction& tx = ctx_.exchange.tx();
-    if (l.exchange != &tx) {
+    ctx_.seguirIntercambio(l.exchange, [&] {
         l.codigosCliente.reset();
         l.promociones.reset();
         l.promLineas.reset();
         l.regLineas.reset();
-        l.exchange = &tx;
-    }
+    });
     return l;
 }
 
 MergeResult Promotions::CargarPROMOCIONESGenericas(ports::ProgressOutput* progreso) {
     std::vector<Row> source = ctx_.leerServidor(kPromocionesGenericasServidor);
     const bool began = !ctx_.exchange.active();
-    Load& l = load();
+    load();  // begins the exchange transaction when none is active
     if (progreso && policy_.genericProgress) {
         progreso->setPosition(0);
         progreso->setMaximum(static_cast<int>(source.size()));

@@ -389,23 +389,18 @@ SalesHistory::~SalesHistory() = default;
 SalesHistory::Load& SalesHistory::load() {
     if (!load_) load_ = std::make_unique<Load>();
     Load& l = *load_;
-    if (!l.erp || !l.erp->active()) {
-        db::TxOptions o = db::TxOptions::readCommittedWait();
-        o.readOnly = true;
-        l.albaranes.reset();
-        l.lineas.reset();
-        l.erp = ctx_.datos.SQLConnectionServidor().begin(o);
+    if (ctx_.renovarLectura(l.erp, [&] {
+            l.albaranes.reset();
+            l.lineas.reset();
+        })) {
         l.albaranes = l.erp->prepare(kAlbaranesServidor);
         l.lineas = l.erp->prepare(kLineasServidor);
     }
-    ctx_.exchange.begin();
-    db::Transaction& tx = ctx_.exchange.tx();
-    if (l.exchange != &tx) {
+    ctx_.seguirIntercambio(l.exchange, [&] {
         l.notas.reset();
         l.lineasNota.reset();
         l.lineasCliente.reset();
-        l.exchange = &tx;
-    }
+    });
     return l;
 }
 
