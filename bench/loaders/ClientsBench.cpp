@@ -6,16 +6,12 @@
 // Firebird EXECUTE BLOCKs, SQLite prepared inserts, one transaction), the full load into
 // empty tables, the same load again with nothing changed. Per client and step: milliseconds,
 // round trips, our CPU and the database server's CPU; the server's record reads per table;
-// peak memory; what one call of the price routine costs. Then, on Firebird, what the
-// delivery-note and promotion steps would cost with indexes on their exchange tables, and
-// with the delivery notes' exchange rows read once per load.
+// peak memory; what one call of the price routine costs.
 //
-// Usage: bench_clients [--erp localhost:/path/PENALARA.GDB] [--notes N] [--no-options] [firebird|sqlite]
+// Usage: bench_clients [--erp localhost:/path/PENALARA.GDB] [--notes N] [firebird|sqlite]
 // Without --erp the bench builds a bench-large stand-in once (seed 5301, reference day
 // 2024-06-15) and keeps it in the temporary folder for later runs. Figures are per client of
-// the route's list. On a shared two-core machine the whole run takes about 35 minutes, most
-// of it the Firebird load as built (its exchange scans); --no-options leaves out the two
-// Firebird alternatives.
+// the route's list. On a shared two-core machine the whole run takes about 10 minutes.
 //
 // Round trips are the TCP segments with data that this process sends (each request to a
 // Firebird server is one), counted on its sockets; they cover the ERP and, on Firebird, the
@@ -856,24 +852,22 @@ struct Bench {
         Phase reads, raw, full, again;
     };
 
-    Run runEngine(db::Engine engine, const std::vector<std::string>& indexes = {}) {
+    Run runEngine(db::Engine engine) {
         Run r;
         std::vector<PriceCall> calls;
         r.reads = raw(engine, nullptr, &calls);
         {
             test::ExchangeDb rawDb(engine);
-            for (const auto& sql : indexes) rawDb.exec(sql);
             r.raw = raw(engine, &rawDb);
         }
         Loader loader(dsn, engine, steps, slot.clients.size());
-        for (const auto& sql : indexes) loader.db.exec(sql);
         std::unique_ptr<TableStats> exStats;
         if (engine == db::Engine::Firebird) exStats = std::make_unique<TableStats>("localhost:" + loader.db.path());
         r.full = load(loader, exStats.get());
         r.again = load(loader, exStats.get());
         report(r.reads, r.raw, r.full, r.again, {{"loader", &loader}});
 
-        if (indexes.empty()) {
+        {
             RoutineCost c = priceRoutine(dsn, calls, steps);
             const double per = static_cast<double>(c.calls);
             std::printf(
@@ -884,101 +878,6 @@ struct Bench {
         }
         return r;
     }
-
-    // The delivery notes with each exchange table read once per load and kept, as the special
-    // prices are: the same merges, without a table scan per client.
-    Phase historyKept(db::Engine engine, Loader& l) {
-        using namespace loaders;
-        Phase p;
-        resetPeak();
-        const auto& hc = SalesHistory::catalogue();
-        auto kept = [&](const char* name) {
-            MergeTable t = dataSet(hc, name).mergeTable(engine);
-            t.targetFilter.clear();
-            t.keepTarget = true;
-            return t;
-        };
-        steps.start("Alb. Vta");
-        auto start = Clock::now();
-        l.ctx.abrirBDs(engine, l.db.path());
-        auto erp = l.datos.SQLConnectionServidor().begin(readOnly());
-        auto qNotes = erp->prepare(dataSet(hc, "history").source),
-             qLines = erp->prepare(dataSet(hc, "history-lines").source);
-        l.ctx.exchange.begin();
-        {
-            TableMerger notesMerge(l.ctx.exchange.tx(), EnginePolicy::of(engine), kept("history"), l.state, l.ports,
-                                   nullptr);
-            TableMerger linesMerge(l.ctx.exchange.tx(), EnginePolicy::of(engine), kept("history-lines"), l.state,
-                                   l.ports, nullptr);
-            for (long long c : slot.clients) {
-                qNotes->execute({notes, c});
-                auto source = qNotes->fetchAll();
-                if (source.empty()) continue;
-                MergeResult r = notesMerge.merge(source);
-                p.written += r.written;
-                std::vector<db::Row> lines;
-                for (const auto& n : source) {
-                    qLines->execute({n[0]});
-                    for (auto& line : qLines->fetchAll()) lines.push_back(std::move(line));
-                }
-                if (!lines.empty()) p.written += linesMerge.merge(lines).written;
-            }
-        }
-        steps.enter(kCommit);
-        erp->commit();
-        l.ctx.exchange.commit();
-        steps.stop();
-        p.ms = msSince(start);
-        p.peak = peakMb();
-        keepSteps(p, steps);
-        return p;
-    }
-
-    void options(const Run& asBuilt) {
-        const std::vector<std::string> indexes = {
-            "CREATE INDEX BENCH_ALBARANES_ID ON ALBARANESVENTA (IDALBARANESVENTA)",
-            "CREATE INDEX BENCH_LINEAS_ALBARAN ON LINEASALBARANVENTA (ALBARANVENTA_ID)",
-            "CREATE INDEX BENCH_PROMOCIONES_CLIENTE ON PROMOCIONES (CLIENTE_ID)",
-            "CREATE INDEX BENCH_PROM_ID ON PROMOCIONES_ARTICULOS_PROM (IDPROMOCIONES_ARTICULOS_PROM)",
-            "CREATE INDEX BENCH_REG_ID ON PROMOCIONES_ARTICULOS_REG (IDPROMOCIONES_ARTICULOS_REG)",
-        };
-        std::printf("\nFirebird option B: the same, with these indexes on the exchange databases (raw copy's too)\n");
-        for (const auto& sql : indexes) std::printf("    %s\n", sql.c_str());
-        Run b = runEngine(db::Engine::Firebird, indexes);
-        std::printf("  against the raw copy without indexes: full %.2f×, unchanged %.2f×\n", b.full.ms / asBuilt.raw.ms,
-                    b.again.ms / asBuilt.raw.ms);
-
-        std::printf("\nFirebird option C: the delivery notes alone, each exchange table read once per load and kept\n");
-        Loader l(dsn, db::Engine::Firebird, steps, slot.clients.size());
-        Phase full = historyKept(db::Engine::Firebird, l);
-        Phase again = historyKept(db::Engine::Firebird, l);
-        const double n = clients();
-        auto step = [](const Phase& p) {
-            auto it = p.steps.find("Alb. Vta");
-            return it == p.steps.end() ? Step{} : it->second;
-        };
-        std::printf("  %-44s %10s %10s %10s %9s %8s\n", "Alb. Vta step, per client", "ms", "rt", "srv ms", "written",
-                    "peak MB");
-        // written and peak only where the step ran alone
-        auto line = [&](const char* what, const Step& s, double extra, const Phase* alone) {
-            std::printf("  %-44s %10.3f %10.2f %10.3f", what, (s.ms + extra) / n, static_cast<double>(s.trips) / n,
-                        s.server / n);
-            if (alone) std::printf(" %9zu %8.0f", alone->written, alone->peak);
-            std::printf("\n");
-        };
-        line("raw copy", step(asBuilt.raw), 0, nullptr);
-        line("raw copy into the indexed tables", step(b.raw), 0, nullptr);
-        line("as built, full load", step(asBuilt.full), 0, nullptr);
-        line("as built, unchanged", step(asBuilt.again), 0, nullptr);
-        line("option B (indexes), full load", step(b.full), 0, nullptr);
-        line("option B (indexes), unchanged", step(b.again), 0, nullptr);
-        const double fullCommit = full.steps.count(kCommit) ? full.steps.at(kCommit).ms : 0;
-        const double againCommit = again.steps.count(kCommit) ? again.steps.at(kCommit).ms : 0;
-        line("option C (kept), full load (+ its commit)", step(full), fullCommit, &full);
-        line("option C (kept), unchanged (+ its commit)", step(again), againCommit, &again);
-        std::printf("  (whole-load peak memory: as built %.0f MB, option B %.0f MB)\n", asBuilt.full.peak, b.full.peak);
-        for (const auto& call : l.ports.callsOf("log")) std::printf("  log (option C): %s\n", call.text().c_str());
-    }
 };
 
 }  // namespace
@@ -986,20 +885,17 @@ struct Bench {
 int main(int argc, char** argv) {
     std::string dsn, only;
     int notes = 5;
-    bool withOptions = true;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--erp" && i + 1 < argc)
             dsn = argv[++i];
         else if (a == "--notes" && i + 1 < argc)
             notes = std::atoi(argv[++i]);
-        else if (a == "--no-options")
-            withOptions = false;
         else if (a == "firebird" || a == "sqlite")
             only = a;
         else {
             std::fprintf(stderr,
-                         "usage: bench_clients [--erp localhost:/path/ERP.GDB] [--notes N] [--no-options] "
+                         "usage: bench_clients [--erp localhost:/path/ERP.GDB] [--notes N] "
                          "[firebird|sqlite]\n");
             return 2;
         }
@@ -1016,9 +912,7 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         if (only != "sqlite") {
             std::printf("\nFirebird\n");
-            Bench::Run a = b.runEngine(db::Engine::Firebird);
-            std::fflush(stdout);
-            if (withOptions) b.options(a);
+            b.runEngine(db::Engine::Firebird);
             std::fflush(stdout);
         }
         if (only != "firebird") {

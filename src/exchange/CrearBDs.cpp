@@ -118,8 +118,9 @@ InformeBD comprobarFirebird(const CarpetaAgente& carpeta, const std::string& rut
     }
     try {
         auto fb = db::FirebirdConnection::attach(administrador(ruta, password));
+        r.detalle = completarIndicesFirebird(*fb);
         auto tx = fb->begin();
-        r.detalle = faltasFirebird(*tx);
+        for (auto& falta : faltasFirebird(*tx)) r.detalle.push_back(std::move(falta));
         tx->commit();
     } catch (const std::exception& e) {
         r.detalle.push_back(std::string("no se puede abrir: ") + e.what());

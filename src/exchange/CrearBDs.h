@@ -36,8 +36,9 @@ std::optional<std::filesystem::path> buscarIsql();
 
 enum class EstadoBD {
     Creada,      // built whole in this run
-    YaExiste,    // already there, whole
-    Incompleta,  // already there, lacking part of the schema (or unreadable); left untouched
+    YaExiste,    // already there, whole (given the indexes it lacked)
+    Incompleta,  // already there, lacking part of the schema (or unreadable); untouched but for
+                 // the indexes later versions added
     Fallida,     // could not be built; nothing is left under its name
 };
 

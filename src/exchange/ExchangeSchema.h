@@ -19,6 +19,7 @@ enum class FirebirdGroup {
     Generators,
     Tables,
     Keys,
+    Indexes,  // beyond the keys, for the loaders' per-client merges
     Triggers,
     Procedures,
     Grants,

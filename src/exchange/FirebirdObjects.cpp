@@ -270,6 +270,17 @@ const std::vector<const char*> keys = {
     "REFERENCES PEDIDOSVENTA (IDPEDIDOSVENTA) ON DELETE CASCADE",
 };
 
+// Plain indexes for the per-client merges of the sales history and the promotions, which
+// otherwise scan these tables once per client (quadratic in an agent's clients). Not unique:
+// databases made before they existed may hold repeated ids. Tablets never see them.
+const std::vector<const char*> indexes = {
+    "CREATE INDEX IDXALBVTAID ON ALBARANESVENTA (IDALBARANESVENTA)",
+    "CREATE INDEX IDXLINALBVTAALB ON LINEASALBARANVENTA (ALBARANVENTA_ID)",
+    "CREATE INDEX IDXPROMCLI ON PROMOCIONES (CLIENTE_ID)",
+    "CREATE INDEX IDXPROMARTPROMID ON PROMOCIONES_ARTICULOS_PROM (IDPROMOCIONES_ARTICULOS_PROM)",
+    "CREATE INDEX IDXPROMARTREGID ON PROMOCIONES_ARTICULOS_REG (IDPROMOCIONES_ARTICULOS_REG)",
+};
+
 // The ids of the rows a tablet creates. Rows copied from the ERP keep the ERP's ids.
 const std::vector<Trigger> triggers = {
     {"ALBARANESVENTA_BI0",

@@ -16,6 +16,8 @@ struct Kind {
     const char* query;  // the names present (first column)
 };
 
+constexpr const char* kFirebirdIndexes = "SELECT RDB$INDEX_NAME FROM RDB$INDICES";
+
 struct FirebirdKind : Kind {
     FirebirdGroup group;
 };
@@ -26,6 +28,7 @@ const FirebirdKind firebirdKinds[] = {
     {{"generadores", 2, "SELECT RDB$GENERATOR_NAME FROM RDB$GENERATORS"}, FirebirdGroup::Generators},
     {{"tablas", 2, "SELECT RDB$RELATION_NAME FROM RDB$RELATIONS"}, FirebirdGroup::Tables},
     {{"claves", 5, "SELECT RDB$CONSTRAINT_NAME FROM RDB$RELATION_CONSTRAINTS"}, FirebirdGroup::Keys},
+    {{"índices", 2, kFirebirdIndexes}, FirebirdGroup::Indexes},
     {{"disparadores", 2, "SELECT RDB$TRIGGER_NAME FROM RDB$TRIGGERS"}, FirebirdGroup::Triggers},
     {{"procedimientos", 2, "SELECT RDB$PROCEDURE_NAME FROM RDB$PROCEDURES"}, FirebirdGroup::Procedures},
     {{"comentarios de dominio", 3, "SELECT RDB$FIELD_NAME FROM RDB$FIELDS WHERE RDB$DESCRIPTION IS NOT NULL"},
@@ -113,6 +116,35 @@ std::vector<std::string> faltasFirebird(db::Transaction& tx) {
     for (const auto& k : firebirdKinds) check(tx, k, firebirdSchemaStatements(k.group), report);
     checkGrants(tx, report);
     return report;
+}
+
+std::vector<std::string> completarIndicesFirebird(db::Connection& conn) {
+    std::set<std::string> names, tables;
+    {
+        auto tx = conn.begin(db::TxOptions::readCommittedNoWait());
+        names = present(*tx, kFirebirdIndexes);
+        tables = present(*tx, "SELECT RDB$RELATION_NAME FROM RDB$RELATIONS");
+        tx->commit();
+    }
+    std::vector<std::string> failures;
+    for (const auto& sql : firebirdSchemaStatements(FirebirdGroup::Indexes)) {
+        const auto w = words(sql);  // CREATE INDEX name ON table (...)
+        // A missing table is reported as such; its index waits for a whole database.
+        if (names.count(w[2]) || !tables.count(w[4])) continue;
+        // No wait: a table another attachment is writing refuses the index at once
+        // ("object ... is in use") instead of holding this caller until that one commits.
+        auto tx = conn.begin(db::TxOptions::readCommittedNoWait());
+        try {
+            tx->execute(sql);
+            tx->commit();
+        } catch (const std::exception& e) {
+            try {
+                if (tx->active()) tx->rollback();
+            } catch (const std::exception&) {}
+            failures.push_back(std::string(e.what()) + " (" + sql + ")");
+        }
+    }
+    return failures;
 }
 
 std::vector<std::string> faltasSQLite(db::Transaction& tx) {

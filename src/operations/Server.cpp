@@ -1,12 +1,16 @@
 #include "operations/Server.h"
 
+#include "exchange/SchemaCheck.h"
 #include "session/SignIn.h"
 
 namespace v5::operations {
 
 Server::Server(ports::Ports ports, session::Settings settings)
-    : ports(ports), settings(std::move(settings)), datos(ports.log, ports.dialogs),
-      periodo{db::Timestamp::now(), db::Timestamp::now()}, ctx(datos, ports, estado), modules(ctx) {}
+    : ports(ports), settings(std::move(settings)),
+      datos(ports.log, ports.dialogs), periodo{db::Timestamp::now(), db::Timestamp::now()}, ctx(datos, ports, estado),
+      modules(ctx) {
+    datos.completarBDTablet = exchange::completarIndicesFirebird;
+}
 
 void Server::signIn(session::ConnectionSettings c) {
     session::SignIn signIn(datos, ports.dialogs);

@@ -224,6 +224,21 @@ void TDatosSesion::AbrirBD_Tablet_FB(const std::string& Usuario, const std::stri
     }
     // Older exchange databases lack this column; on newer ones the statement fails harmlessly.
     if (columnsUpdated_.insert(RutaBD).second) EjecutarSQLTablet("ALTER TABLE CLIENTES_NOTAS ADD TIPO_NOTA TKVID;");
+    if (completarBDTablet && !completed_.count(RutaBD)) {
+        std::vector<std::string> fallos;
+        try {
+            fallos = completarBDTablet(*tabletFb_);
+        } catch (const std::exception& e) {
+            fallos = {e.what()};
+        }
+        if (fallos.empty()) {
+            completed_.insert(RutaBD);
+        } else if (completionLogged_.insert(RutaBD).second) {
+            std::string detalle = RutaBD;
+            for (const auto& f : fallos) detalle += "  " + f;
+            log_.add(now() + "   No se han podido crear los índices de la Base de datos (se reintentará): ", detalle);
+        }
+    }
 }
 
 void TDatosSesion::liberarBD_Tablet(const std::string& RutaBD) {

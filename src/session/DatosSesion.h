@@ -3,6 +3,7 @@
 // than one part needs. Each opening routine closes what it replaces, so at most one
 // agent's exchange database is open at a time.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -66,6 +67,10 @@ public:
     ~TDatosSesion();
 
     SessionValues sesion;
+    // What a Firebird exchange database made by an earlier version is given at its first
+    // opening (the indexes added since); returns what failed. Set by the composition root,
+    // which knows the schema. A failure is logged once and tried again at the next opening.
+    std::function<std::vector<std::string>(db::Connection&)> completarBDTablet;
 
     // --- openings -------------------------------------------------------------------
     // Failures are logged and shown; the connection stays closed.
@@ -131,7 +136,9 @@ private:
         std::string user, password;
     };
     std::map<std::string, KeptAttachment> kept_;  // by path
-    std::set<std::string> columnsUpdated_;       // paths whose TIPO_NOTA update has run
+    std::set<std::string> columnsUpdated_;        // paths whose TIPO_NOTA update has run
+    std::set<std::string> completed_;             // paths completarBDTablet left whole
+    std::set<std::string> completionLogged_;      // paths whose completion failure is logged
     std::string tabletFbPath_, tabletFbUser_, tabletFbPassword_;
     std::unique_ptr<db::SqliteConnection> tabletSqlite_;
     bool tabletIsSqlite_ = false;

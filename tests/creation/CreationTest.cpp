@@ -164,6 +164,31 @@ TEST_F(Creation, BuildsBothWholeWithNoPasswordOnDiskAndTheCopyClosedToOthers) {
     EXPECT_EQ(creador.ejecucionesIsql(), 1);
 }
 
+TEST_F(Creation, AnEarlierWholeDatabaseWithoutTheIndexesIsGivenThemAndFoundWhole) {
+    prepareFolder();
+    ASSERT_TRUE(creador.CrearBDsAgente(fbPath()).correcto());
+    auto count = [&] {
+        auto fb = db::FirebirdConnection::attach(test::sysdba("localhost:" + fbPath()));
+        auto tx = fb->begin();
+        return tx->scalar("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME STARTING WITH 'IDX'").asInt();
+    };
+    ASSERT_EQ(count(), 5);
+    {
+        auto fb = db::FirebirdConnection::attach(test::sysdba("localhost:" + fbPath()));
+        for (const auto& sql : exchange::firebirdSchemaStatements(exchange::FirebirdGroup::Indexes)) {
+            auto tx = fb->begin();
+            tx->execute("DROP INDEX " + sql.substr(13, sql.find(' ', 13) - 13));
+            tx->commit();
+        }
+    }
+    ASSERT_EQ(count(), 0);
+
+    auto r = creador.CrearBDsAgente(fbPath());
+    EXPECT_EQ(r.firebird.estado, EstadoBD::YaExiste) << (r.firebird.detalle.empty() ? "" : r.firebird.detalle[0]);
+    EXPECT_EQ(count(), 5);
+    EXPECT_EQ(creador.ejecucionesIsql(), 1);
+}
+
 TEST_F(Creation, WhatAKilledRunLeftIsRemovedAndBuiltAgainAndNoLinkIsFollowed) {
     prepareFolder();
     // A half-built copy, a killed run's private folder with its script, and what the server's

@@ -8,7 +8,10 @@
 
 #include "ExchangeDatabases.h"
 #include "ExpectedColumns.h"
+#include "RecordingPorts.h"
 #include "exchange/ExchangeSchema.h"
+#include "exchange/SchemaCheck.h"
+#include "session/DatosSesion.h"
 
 using namespace v5;
 using exchange::FirebirdGroup;
@@ -55,6 +58,7 @@ TEST(ExchangeSchemaTest, FirebirdStatementsComeInTheirGroupsAndCounts) {
         {FirebirdGroup::Generators, 23, "CREATE GENERATOR "},
         {FirebirdGroup::Tables, 25, "CREATE TABLE "},
         {FirebirdGroup::Keys, 8, "ALTER TABLE "},
+        {FirebirdGroup::Indexes, 5, "CREATE INDEX "},
         {FirebirdGroup::Triggers, 21, "CREATE TRIGGER "},
         {FirebirdGroup::Procedures, 2, "CREATE PROCEDURE "},
         {FirebirdGroup::Grants, 28, "GRANT "},
@@ -130,6 +134,10 @@ TEST(FirebirdSchemaTest, EveryStatementRunsOnAFreshDatabaseAndCreatesItsObject) 
          "SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS "
          "WHERE RDB$CONSTRAINT_TYPE IN ('PRIMARY KEY', 'FOREIGN KEY')",
          8},
+        {"indexes beyond the keys",
+         "SELECT COUNT(*) FROM RDB$INDICES I WHERE COALESCE(I.RDB$SYSTEM_FLAG, 0) = 0 AND NOT EXISTS "
+         "(SELECT 1 FROM RDB$RELATION_CONSTRAINTS C WHERE C.RDB$INDEX_NAME = I.RDB$INDEX_NAME)",
+         5},
         {"active before-insert triggers",
          "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$SYSTEM_FLAG = 0 "
          "AND RDB$TRIGGER_TYPE = 1 AND RDB$TRIGGER_INACTIVE = 0",
@@ -154,6 +162,55 @@ TEST(FirebirdSchemaTest, EveryStatementRunsOnAFreshDatabaseAndCreatesItsObject) 
     };
     auto tx = fb.conn().begin();
     for (const auto& c : cases) EXPECT_EQ(tx->scalar(c.query).asInt(), c.expected) << c.what;
+}
+
+// A database made before the indexes existed gets them at its first opening. A table that
+// another attachment is writing refuses its index at once: the opening neither waits nor
+// fails, the failure is logged once and the index comes at a later opening.
+TEST(FirebirdSchemaTest, AnEarlierDatabaseGetsItsIndexesAtItsOpeningsWithoutWaitingForAWriter) {
+    test::ExchangeFirebird fb;
+    const auto wanted = createdNames(exchange::firebirdSchemaStatements(FirebirdGroup::Indexes), 2);
+    for (const auto& name : wanted) {
+        auto tx = fb.conn().begin();
+        tx->execute("DROP INDEX " + name);
+        tx->commit();
+    }
+    auto present = [&] {
+        auto tx = fb.conn().begin();
+        std::vector<std::string> out;
+        for (const auto& name : wanted)
+            if (tx->scalar("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = ?", {name}).asInt() == 1)
+                out.push_back(name);
+        tx->commit();
+        return out;
+    };
+    ASSERT_TRUE(present().empty());
+
+    // A tablet's write on the promotions, not yet committed.
+    auto writer = db::FirebirdConnection::attach(test::sysdba(fb.dsn()));
+    auto written = writer->begin(db::TxOptions::readCommittedWait());
+    written->execute("INSERT INTO PROMOCIONES (IDPROMOCIONES, CLIENTE_ID, ACTUALIZARSN) VALUES (7, 1, 0)");
+
+    test::RecordingPorts ports;
+    session::TDatosSesion datos{ports, ports};
+    datos.completarBDTablet = exchange::completarIndicesFirebird;
+    auto open = [&] { datos.AbrirBD_Tablet_FB("SYSDBA", test::sysdbaPassword(), fb.file().string()); };
+    open();
+    open();
+    auto allButPromotions = wanted;
+    std::erase(allButPromotions, "IDXPROMCLI");
+    EXPECT_EQ(present(), allButPromotions);
+    const auto logged = ports.callsOf("log");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].text().find("IDXPROMCLI"), std::string::npos) << logged[0].text();
+
+    written->commit();
+    open();
+    EXPECT_EQ(present(), wanted);
+    EXPECT_EQ(ports.callsOf("log").size(), 1u);
+    auto tx = fb.conn().begin();
+    EXPECT_EQ(tx->scalar("SELECT COUNT(*) FROM PROMOCIONES WHERE IDPROMOCIONES = 7").asInt(), 1);
+    tx->commit();
 }
 
 TEST(FirebirdSchemaTest, TablesHaveTheirColumnsInOrder) {

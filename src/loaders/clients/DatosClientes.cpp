@@ -603,7 +603,8 @@ ClientRefresh ClientLoader::actualizar(const std::string& Codigo, int NumeroAlba
         paso(kPromociones, "Promociones", [&] { return c.promociones().CargarPROMOCIONES(id); });
         paso(kPreciosArticulos, "Tarifas", [&] { return c.precios().CargarTARIFASARTICULOS(id); });
         // The client's delivery notes are written again: the lines of its notes, then the notes.
-        // The note ids first: a sub-query would scan the notes (no index) once per line.
+        // The note ids first: a sub-query would scan the notes (no index on the client) once
+        // per line.
         std::vector<Value> notas;
         for (const auto& r : tx.query("SELECT IDALBARANESVENTA FROM ALBARANESVENTA WHERE CLIENTE_ID = ?", {id}))
             notas.push_back(r[0]);

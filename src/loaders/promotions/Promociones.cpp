@@ -87,9 +87,8 @@ MergeTable linesTable(const char* table, std::vector<std::string> columns, const
     MergeTable t;
     t.table = table;
     // Lines are found by their own id: the exchange lines between the promotion's first and
-    // last ERP line are all that a read of the promotion's lines could match. SQLite finds
-    // them by the primary key instead of scanning the table per promotion; the Firebird
-    // table has no key and is scanned either way.
+    // last ERP line are all that a read of the promotion's lines could match. Both engines find
+    // them by an index on the line id (SQLite's primary key) instead of scanning the table.
     t.targetFilter = columns.front() + " BETWEEN ? AND ?";
     t.columns = std::move(columns);
     t.key = {0};

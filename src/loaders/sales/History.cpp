@@ -264,7 +264,7 @@ const std::string kLineasServidor = "SELECT " + selectList(kLineColumns, "L") +
 
 // The exchange notes are found by the ids of the ERP's notes, one placeholder per note
 // wanted: the same rows a read of the client's notes would match (the id is the key), read
-// through the primary key on SQLite. The Firebird table has no key: one scan per client.
+// through the primary key on SQLite and the id's index on Firebird.
 MergeTable notesTable(db::Engine engine, int wanted) {
     MergeTable t;
     t.table = "ALBARANESVENTA";
@@ -300,8 +300,8 @@ MergeTable linesTable(db::Engine engine) {
     return t;
 }
 
-// The lines of a client's notes, one placeholder per note wanted: on Firebird, whose
-// table has no key, one scan per client instead of one per note.
+// The lines of a client's notes, one placeholder per note wanted: on Firebird, one read
+// through the index on the note id instead of one per note.
 MergeTable clientLinesTable(db::Engine engine, int wanted) {
     MergeTable t = linesTable(engine);
     t.targetFilter = "ALBARANVENTA_ID IN (?";

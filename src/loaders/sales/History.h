@@ -20,9 +20,9 @@ namespace v5::loaders {
 struct HistoryPolicy {
     db::Engine engine;
     DifferenceRule rule;  // when a difference in a note or a line counts
-    // The exchange lines are read once per client for all its notes (a table without a
-    // key: one scan per client), else per note by the range of the note's line ids (the
-    // table's primary key).
+    // The exchange lines are read once per client for all its notes (through the index on
+    // the note id), else per note by the range of the note's line ids (the table's primary
+    // key).
     bool linesReadPerClient;
 
     const EnginePolicy& exchange() const { return EnginePolicy::of(engine); }
