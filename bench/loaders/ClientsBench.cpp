@@ -20,10 +20,8 @@
 // tables, for this process's attachments only. The consumption period is the 30 days up to
 // the ERP's last delivery note.
 
-#include <fcntl.h>
 #include <malloc.h>
 #include <netinet/in.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -45,9 +43,11 @@
 
 #include "BulkInsert.h"
 #include "ExchangeDb.h"
+#include "KeptDatabase.h"
 #include "RecordingPorts.h"
 #include "SqlScript.h"
 #include "StandinData.h"
+#include "TestFiles.h"
 #include "loaders/ErpProcedure.h"
 #include "loaders/clients/DatosClientes.h"
 #include "loaders/prices/PreciosCliente.h"
@@ -298,56 +298,24 @@ private:
 
 // ---------------------------------------------------------------- the ERP
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::uint64_t fnv1a(const std::string& text, std::uint64_t h = 1469598103934665603ull) {
-    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
-    return h;
-}
-
 // The bench-large stand-in, built once from the current scripts and generator.
 std::string benchErp() {
     const fs::path erp = fs::path(V5_SOURCE_DIR) / "tools/erp";
     std::uint64_t key = 0;
     for (const char* f : {"erp-schema.sql", "erp-procedures.sql", "StandinData.cpp", "StandinData.h", "StandinNames.h"})
-        key = fnv1a(readFile(erp / f), key);
-    fs::path dir = fs::temp_directory_path() / "v5-erp-templates";
-    fs::create_directories(dir);
-    fs::permissions(dir, fs::perms::all);
-    const std::string name = "bench-large-" + std::to_string(key);
-    fs::path file = dir / (name + ".gdb");
-    int lock = ::open((dir / (name + ".lock")).c_str(), O_CREAT | O_RDWR, 0666);
-    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + name);
-    struct Unlock {
-        int fd;
-        ~Unlock() { ::close(fd); }
-    } unlock{lock};
-    if (fs::exists(file)) return "localhost:" + file.string();
-
-    std::printf("building the bench-large ERP once in %s (a minute or two)\n", file.c_str());
-    std::fflush(stdout);
-    fs::path building = dir / (name + ".building.gdb");
-    fs::remove(building);
-    db::FirebirdConnection::create(test::sysdba("localhost:" + building.string()))->detach();
-    // No synchronous writes for a stand-in (credentials through the environment).
-    ::setenv("ISC_USER", "SYSDBA", 1);
-    ::setenv("ISC_PASSWORD", test::sysdbaPassword().c_str(), 1);
-    [[maybe_unused]] int ignored =
-        std::system(("gfix -write async localhost:" + building.string() + " >/dev/null 2>&1").c_str());
-    auto conn = db::FirebirdConnection::attach(test::sysdba("localhost:" + building.string()));
-    erp::runSqlFile(*conn, (erp / "erp-schema.sql").string());
-    erp::runSqlFile(*conn, (erp / "erp-procedures.sql").string());
-    erp::GenerateOptions o;
-    o.size = *erp::standinSize("bench-large");
-    o.today = db::Timestamp{2024, 6, 15};
-    erp::generateStandinData(*conn, o);
-    conn->detach();
-    fs::rename(building, file);
+        key = test::fnv1a(test::readFile(erp / f), key);
+    const fs::path file =
+        test::keptDatabase({.folder = "v5-erp-templates", .family = "bench-large", .key = key, .extension = ".gdb"},
+                           [&](db::FirebirdConnection& conn) {
+                               std::printf("building the bench-large ERP once (a minute or two)\n");
+                               std::fflush(stdout);
+                               erp::runSqlFile(conn, (erp / "erp-schema.sql").string());
+                               erp::runSqlFile(conn, (erp / "erp-procedures.sql").string());
+                               erp::GenerateOptions o;
+                               o.size = *erp::standinSize("bench-large");
+                               o.today = db::Timestamp{2024, 6, 15};
+                               erp::generateStandinData(conn, o);
+                           });
     return "localhost:" + file.string();
 }
 

@@ -1,33 +1,15 @@
 #include "ErpTestSupport.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-
+#include "KeptDatabase.h"
 #include "SqlScript.h"
 #include "StandinData.h"
+#include "TestFiles.h"
 
 namespace v5::test {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::uint64_t fnv1a(const std::string& text, std::uint64_t h = 1469598103934665603ull) {
-    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
-    return h;
-}
 
 erp::GenerateOptions generatedOptions() {
     erp::GenerateOptions o;
@@ -53,48 +35,15 @@ fs::path templateFile(ErpDatabase::Content content) {
             std::to_string(fs::last_write_time(exe).time_since_epoch().count()) + std::to_string(fs::file_size(exe)),
             key);
     }
-    fs::path dir = fs::temp_directory_path() / "v5-erp-templates";
-    fs::create_directories(dir);
-    fs::permissions(dir, fs::perms::all);
     const char* kinds[] = {"schema", "fixture", "generated"};
-    std::string name = std::string(kinds[static_cast<int>(content)]) + "-" + std::to_string(key);
-    fs::path file = dir / (name + ".gdb");
-
-    int lock = ::open((dir / (name + ".lock")).c_str(), O_CREAT | O_RDWR, 0666);
-    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + name);
-    struct Unlock {
-        int fd;
-        ~Unlock() { ::close(fd); }
-    } unlock{lock};
-    if (fs::exists(file)) return file;
-
-    // Databases built from older scripts or programs are left behind; a day later they go.
-    const std::string kind = kinds[static_cast<int>(content)];
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        std::error_code ec;
-        const std::string other = entry.path().filename().string();
-        if (other.rfind(kind + "-", 0) == 0 && other.rfind(name, 0) != 0 &&
-            entry.last_write_time(ec) < fs::file_time_type::clock::now() - std::chrono::hours(24))
-            fs::remove(entry.path(), ec);
-    }
-    fs::path building = dir / (name + ".building.gdb");
-    fs::remove(building);
-    auto conn = db::FirebirdConnection::create(sysdba("localhost:" + building.string()));
-    conn->detach();
-    // A copy for tests needs no crash safety; without synchronous writes it builds faster.
-    // (credentials through the environment: a command line is visible to every user)
-    ::setenv("ISC_USER", "SYSDBA", 1);
-    ::setenv("ISC_PASSWORD", sysdbaPassword().c_str(), 1);
-    std::string gfix = "gfix -write async localhost:" + building.string() + " >/dev/null 2>&1";
-    [[maybe_unused]] int ignored = std::system(gfix.c_str());
-    conn = db::FirebirdConnection::attach(sysdba("localhost:" + building.string()));
-    erp::runSqlFile(*conn, ERP_SQL_DIR "/erp-schema.sql");
-    erp::runSqlFile(*conn, ERP_SQL_DIR "/erp-procedures.sql");
-    if (content == ErpDatabase::Content::Fixture) erp::runSqlFile(*conn, ERP_FIXTURE);
-    if (content == ErpDatabase::Content::Generated) erp::generateStandinData(*conn, generatedOptions());
-    conn->detach();
-    fs::rename(building, file);
-    return file;
+    return keptDatabase(
+        {.folder = "v5-erp-templates", .family = kinds[static_cast<int>(content)], .key = key, .extension = ".gdb"},
+        [&](db::FirebirdConnection& conn) {
+            erp::runSqlFile(conn, ERP_SQL_DIR "/erp-schema.sql");
+            erp::runSqlFile(conn, ERP_SQL_DIR "/erp-procedures.sql");
+            if (content == ErpDatabase::Content::Fixture) erp::runSqlFile(conn, ERP_FIXTURE);
+            if (content == ErpDatabase::Content::Generated) erp::generateStandinData(conn, generatedOptions());
+        });
 }
 
 }  // namespace

@@ -1,13 +1,8 @@
 #include "IntakeFixture.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
 #include <stdexcept>
 
+#include "KeptDatabase.h"
 #include "exchange/ExchangeSchema.h"
 
 namespace v5::test {
@@ -16,50 +11,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::uint64_t fnv1a(const std::string& text, std::uint64_t h) {
-    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
-    return h;
-}
-
 // Built once per version of the schema statements, under a lock shared by the test programs.
 fs::path exchangeTemplate() {
-    std::uint64_t key = 1469598103934665603ull;
+    std::uint64_t key = kFnvOffset;
     for (const auto& sql : exchange::firebirdSchemaStatements()) key = fnv1a(sql, key);
-    fs::path dir = fs::temp_directory_path() / "v5-exchange-templates";
-    fs::create_directories(dir);
-    fs::permissions(dir, fs::perms::all);
-    const std::string name = "exchange-" + std::to_string(key);
-    fs::path file = dir / (name + ".fdb");
-    int lock = ::open((dir / (name + ".lock")).c_str(), O_CREAT | O_RDWR, 0666);
-    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + name);
-    struct Unlock {
-        int fd;
-        ~Unlock() { ::close(fd); }
-    } unlock{lock};
-    if (fs::exists(file)) return file;
-
-    // Copies of older schemas are left behind; a day later they go.
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        std::error_code ec;
-        const std::string other = entry.path().filename().string();
-        if (other.rfind(name, 0) != 0 &&
-            entry.last_write_time(ec) < fs::file_time_type::clock::now() - std::chrono::hours(24))
-            fs::remove(entry.path(), ec);
-    }
-    fs::path building = dir / (name + ".building.fdb");
-    fs::remove(building);
-    {
-        auto conn = db::FirebirdConnection::create(sysdba("localhost:" + building.string()));
-        auto errors = runEachCommitted(*conn, exchange::firebirdSchemaStatements());
-        if (!errors.empty()) throw std::runtime_error("exchange schema: " + errors.front());
-    }
-    // Copies for tests need no crash safety (credentials through the environment).
-    ::setenv("ISC_USER", "SYSDBA", 1);
-    ::setenv("ISC_PASSWORD", sysdbaPassword().c_str(), 1);
-    [[maybe_unused]] int ignored =
-        std::system(("gfix -write async localhost:" + building.string() + " >/dev/null 2>&1").c_str());
-    fs::rename(building, file);
-    return file;
+    return keptDatabase({.folder = "v5-exchange-templates", .family = "exchange", .key = key, .extension = ".fdb"},
+                        [](db::FirebirdConnection& conn) {
+                            auto errors = runEachCommitted(conn, exchange::firebirdSchemaStatements());
+                            if (!errors.empty()) throw std::runtime_error("exchange schema: " + errors.front());
+                        });
 }
 
 }  // namespace

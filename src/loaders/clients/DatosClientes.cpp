@@ -426,34 +426,29 @@ MergeResult ClientLoader::satelite(Carga& c, Satellite s, std::vector<Row> sourc
     return r;
 }
 
-MergeResult ClientLoader::CargarCLIENTES_COMPETENCIA(Carga& c, long long IdCliente) {
+MergeResult ClientLoader::leido(Carga& c, Satellite s, const std::vector<Value>& params) {
     c.progreso.pump();
-    Carga::Sat& sat = c.sat(Satellite::Competencia);
-    return satelite(c, Satellite::Competencia, c.leer(*sat.source, {IdCliente}));
+    return satelite(c, s, c.leer(*c.sat(s).source, params));
+}
+
+MergeResult ClientLoader::CargarCLIENTES_COMPETENCIA(Carga& c, long long IdCliente) {
+    return leido(c, Satellite::Competencia, {IdCliente});
 }
 
 MergeResult ClientLoader::CargarCLIENTES_CONTACTOS(Carga& c, long long IdCliente) {
-    c.progreso.pump();
-    Carga::Sat& sat = c.sat(Satellite::Contactos);
-    return satelite(c, Satellite::Contactos, c.leer(*sat.source, {IdCliente}));
+    return leido(c, Satellite::Contactos, {IdCliente});
 }
 
 MergeResult ClientLoader::CargarCLIENTES_DIRECCIONESENVIO(Carga& c, long long IdCliente) {
-    c.progreso.pump();
-    Carga::Sat& sat = c.sat(Satellite::DireccionesEnvio);
-    return satelite(c, Satellite::DireccionesEnvio, c.leer(*sat.source, {IdCliente}));
+    return leido(c, Satellite::DireccionesEnvio, {IdCliente});
 }
 
 MergeResult ClientLoader::CargarCLIENTES_NOTAS(Carga& c, long long IdCliente) {
-    c.progreso.pump();
-    Carga::Sat& sat = c.sat(Satellite::Notas);
-    return satelite(c, Satellite::Notas, c.leer(*sat.source, {IdCliente}));
+    return leido(c, Satellite::Notas, {IdCliente});
 }
 
 MergeResult ClientLoader::CargarCLIENTES_RUTAS(Carga& c, long long IdCliente, long long IdRuta) {
-    c.progreso.pump();
-    Carga::Sat& sat = c.sat(Satellite::Rutas);
-    return satelite(c, Satellite::Rutas, c.leer(*sat.source, {IdCliente, IdRuta}));
+    return leido(c, Satellite::Rutas, {IdCliente, IdRuta});
 }
 
 MergeResult ClientLoader::CargarCLIENTES_CONSUMOS(Carga& c, long long IdCliente, const std::string& Codigo,

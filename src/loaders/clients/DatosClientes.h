@@ -112,6 +112,8 @@ private:
     MergeResult CargarCLIENTES_CONSUMOS(Carga& c, long long IdCliente, const std::string& Codigo,
                                         const db::Timestamp& FechaInicio, const db::Timestamp& FechaFin);
     MergeResult satelite(Carga& c, Satellite s, std::vector<db::Row> source);
+    // A satellite read by its own ERP query with these parameters, then merged.
+    MergeResult leido(Carga& c, Satellite s, const std::vector<db::Value>& params);
     // The client's promotions, prices and delivery notes: the steps after the satellites.
     void extras(Carga& c, long long IdCliente, const std::string& codigo, bool reparto, std::size_t numero,
                 std::size_t total);
