@@ -47,7 +47,9 @@ TEST_P(Catalogue, EveryDataSetMatchesTheExchangeSchema) {
             if (engine.hasActualizarSN) columns += ", ACTUALIZARSN";
             auto tx = db().conn().begin();
             EXPECT_NO_THROW(tx->prepare("SELECT " + columns + " FROM " + t.table));
-            if (!d.emptying.empty()) EXPECT_NO_THROW(tx->prepare(d.emptying));
+            if (!d.emptying.empty()) {
+                EXPECT_NO_THROW(tx->prepare(d.emptying));
+            }
             for (auto k : t.key) EXPECT_LT(k, t.columns.size());
             tx->rollback();
         }
