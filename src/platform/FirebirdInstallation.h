@@ -1,4 +1,5 @@
 #pragma once
+// What this program reads of the local Firebird installation.
 
 #include <string>
 

@@ -1,4 +1,5 @@
 #pragma once
+// This computer's IPv4 address as the tablets reach it.
 
 #include <string>
 #include <vector>
@@ -6,10 +7,10 @@
 namespace v5::platform {
 
 struct Ipv4Interface {
-    std::string name;
-    std::string address;  // dotted text
-    bool up = false;
-    bool loopback = false;
+    std::string name;       // as the system names it ("eth0")
+    std::string address;    // dotted text
+    bool up = false;        // the interface is up
+    bool loopback = false;  // the loopback interface
 };
 
 // The address tablets use to reach this computer: the first interface that is up and not

@@ -1,4 +1,6 @@
 #pragma once
+// Starting other programs: found on PATH, run and waited for (with the GUI's events
+// running meanwhile), or started detached.
 
 #include <chrono>
 #include <filesystem>
@@ -20,7 +22,7 @@ struct LaunchRequest {
     // returning false stops waiting (the application is closing) and leaves the program
     // running. Without it the call blocks until the program ends.
     std::function<bool()> whileWaiting;
-    std::chrono::milliseconds pollInterval{20};
+    std::chrono::milliseconds pollInterval{20};  // how often whileWaiting is called
     // NAME=VALUE entries the program gets besides (or instead of) ours: a way to hand it a
     // secret that never touches a file or its command line.
     std::vector<std::string> environment = {};

@@ -1,4 +1,5 @@
 #pragma once
+// The program folder: where the settings file, the activity log and the manual live.
 
 #include <filesystem>
 

@@ -1,4 +1,5 @@
 #pragma once
+// Protection of the remembered password for the current user, with a per-user key file.
 
 #include <filesystem>
 #include <optional>

@@ -1,4 +1,5 @@
 #pragma once
+// Opening a file, or a PDF at a page, with the desktop's viewers.
 
 #include <filesystem>
 #include <string>

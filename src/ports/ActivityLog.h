@@ -1,4 +1,6 @@
 #pragma once
+// The port of the activity log: where the core writes its errors and events, and the
+// date and time format its lines carry.
 
 #include <chrono>
 #include <string>

@@ -1,4 +1,6 @@
 #pragma once
+// The port that shows the operator whether the request service is listening, and the
+// texts it shows.
 
 #include <string>
 

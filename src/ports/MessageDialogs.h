@@ -1,4 +1,6 @@
 #pragma once
+// The port of the boxes the core shows to an operator who started something by hand:
+// messages, notices, questions and the quick help window.
 
 #include <cstdint>
 #include <string>
@@ -7,19 +9,19 @@
 namespace v5::ports {
 
 struct HelpLine {
-    std::string text;
+    std::string text;                 // the line as shown
     std::uint32_t colour = 0x000000;  // 0xRRGGBB
-    bool bold = false;
-    bool underline = false;
+    bool bold = false;                // drawn in bold
+    bool underline = false;           // drawn underlined
 };
 
 // The contents of the quick help window.
 struct QuickHelp {
-    std::string windowCaption = "  Pantalla de Ayuda";
-    std::string title;  // the grey title panel
-    int width = 553;
-    int height = 642;
-    std::vector<HelpLine> lines;
+    std::string windowCaption = "  Pantalla de Ayuda";  // the window's title bar
+    std::string title;                                  // the grey title panel
+    int width = 553;                                    // pixels
+    int height = 642;                                   // pixels
+    std::vector<HelpLine> lines;                        // the help text, in order
 };
 
 // Every message the core shows to the operator. All texts come from the callers.

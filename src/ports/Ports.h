@@ -1,4 +1,5 @@
 #pragma once
+// All the ports together, as the core receives them from the GUI, the CLI or a test.
 
 #include "ports/ActivityLog.h"
 #include "ports/ListeningDisplay.h"
@@ -10,11 +11,11 @@ namespace v5::ports {
 
 // Everything through which the core reaches the operator, handed over as one value.
 struct Ports {
-    ActivityLog& log;
-    ProgressOutput& progress;
-    MessageDialogs& dialogs;
-    ListeningDisplay& listening;
-    UpdateCounters& counters;
+    ActivityLog& log;             // errors and events
+    ProgressOutput& progress;     // label and bar of the running operation
+    MessageDialogs& dialogs;      // boxes for the operator
+    ListeningDisplay& listening;  // whether the request service listens
+    UpdateCounters& counters;     // the update screen's record counts
 };
 
 }  // namespace v5::ports

@@ -1,4 +1,5 @@
 #pragma once
+// The port of a long operation's progress: the information label and the progress bar.
 
 #include <string>
 

@@ -1,4 +1,6 @@
 #pragma once
+// The port of the update screen's record counters, and the relay the loaders write them
+// through whether or not a screen is open.
 
 #include <string>
 
