@@ -12,7 +12,7 @@ const std::vector<LoadArea>& loadAreas() {
          .catalogue = &loaders::MasterDataLoader::catalogue,
          .run = [](Server& s, const LoadRequest& request, const std::string& path, loaders::Selection on) {
              const db::Engine engine = request.engine;
-             return s.modules.masters(engine).cargar(path, std::move(on), s.ports.progress);
+             return s.modules.masters(engine).Cargar_Datos_Maestros(path, std::move(on), s.ports.progress);
          }},
         {.name = "articles",
          .catalogue = &loaders::ArticleLoader::catalogue,

@@ -48,7 +48,8 @@ public:
     std::map<std::string, long long> load(bool full = false) {
         state.ActualizarTodoSN = full;
         ports.clearCalls();
-        maestros->Cargar_Datos_Maestros(db.path(), true, true, true, true, true, true, ports);
+        maestros->Cargar_Datos_Maestros(db.path(), loaders::Selection::all(loaders::MasterDataLoader::catalogue()),
+                                        ports);
         std::map<std::string, long long> counts;
         for (const auto& c : ports.callsOf("counters")) counts[c.arguments[0]] = std::stoll(c.arguments[1]);
         return counts;

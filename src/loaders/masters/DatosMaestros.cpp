@@ -174,16 +174,8 @@ std::vector<Row> MasterDataLoader::AbrirAlmacenes_SERVIDOR() {
     return ctx_.leerServidor(policy_.warehouseTruckColumn ? kAlmacenesServidorCamion : kAlmacenesServidor);
 }
 
-void MasterDataLoader::Cargar_Datos_Maestros(const std::string& RutaBDAgente, bool EmpresasSN, bool AgentesSN,
-                                             bool RutasAgentesSN, bool AlmacenesSN, bool TarifasSN, bool SeriesSN,
-                                             ports::ProgressOutput& progreso) {
-    Selection on = Selection::none(catalogue());
-    on.set("EMPRESAS", EmpresasSN).set("AGENTESVENTA", AgentesSN).set("RUTAS", RutasAgentesSN);
-    on.set("ALMACENES", AlmacenesSN).set("TARIFAS", TarifasSN).set("SERIESDOCUMENTOS", SeriesSN);
-    cargar(RutaBDAgente, on, progreso);
-}
-
-LoadResults MasterDataLoader::cargar(const std::string& RutaBDAgente, Selection on, ports::ProgressOutput& progreso) {
+LoadResults MasterDataLoader::Cargar_Datos_Maestros(const std::string& RutaBDAgente, Selection on,
+                                                    ports::ProgressOutput& progreso) {
     ctx_.abrirBDs(policy_.engine, RutaBDAgente);
     const bool todo = ctx_.state.ActualizarTodoSN;
     LoadResults results;

@@ -61,13 +61,10 @@ public:
     // The data sets of the master load, in load order (the document series last).
     static const Catalogue& catalogue();
 
-    // Loads the switched-on data sets of the agent record positioned in the context into
-    // the exchange database at RutaBDAgente. The ERP connection's, the source queries' and
-    // the final commit's failures reach the caller, with nothing saved.
-    void Cargar_Datos_Maestros(const std::string& RutaBDAgente, bool EmpresasSN, bool AgentesSN, bool RutasAgentesSN,
-                               bool AlmacenesSN, bool TarifasSN, bool SeriesSN, ports::ProgressOutput& progreso);
-    // The same, by catalogue selection, with what each data set did.
-    LoadResults cargar(const std::string& RutaBDAgente, Selection on, ports::ProgressOutput& progreso);
+    // Loads the selected data sets of the agent record positioned in the context into the
+    // exchange database at RutaBDAgente, with what each data set did. The ERP connection's,
+    // the source queries' and the final commit's failures reach the caller, with nothing saved.
+    LoadResults Cargar_Datos_Maestros(const std::string& RutaBDAgente, Selection on, ports::ProgressOutput& progreso);
     // The tariff headers, copying only the differing columns; no progress text.
     MergeResult CargarTARIFAS();
 
