@@ -2,15 +2,11 @@
 #include <algorithm>
 
 #include "db/FirebirdInternal.h"
+#include "util/Text.h"
 
 namespace v5::db {
 
 namespace {
-
-std::string trimRight(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
 
 std::shared_ptr<const ProcedureInfo> procedureInfo(Transaction& tx, const std::string& name) {
     auto* ft = dynamic_cast<fb::FbTransaction*>(&tx);
@@ -25,7 +21,7 @@ std::shared_ptr<const ProcedureInfo> procedureInfo(Transaction& tx, const std::s
     for (const auto& r : tx.query("SELECT RDB$PARAMETER_NAME, RDB$PARAMETER_TYPE FROM RDB$PROCEDURE_PARAMETERS "
                                   "WHERE RDB$PROCEDURE_NAME = ? ORDER BY RDB$PARAMETER_TYPE, RDB$PARAMETER_NUMBER",
                                   {name}))
-        (r[1].asInt() == 0 ? info->inputs : info->outputs).push_back(trimRight(r[0].asText()));
+        (r[1].asInt() == 0 ? info->inputs : info->outputs).push_back(util::trimmedTrailingSpaces(r[0].asText()));
     cache[name] = info;
     return info;
 }

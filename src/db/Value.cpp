@@ -7,6 +7,8 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "util/Text.h"
+
 namespace v5::db {
 
 namespace {
@@ -31,11 +33,7 @@ bool validDate(int y, int m, int d) {
     return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
 }
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
+using util::trimmed;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "exchange/ExchangeSchema.h"
+#include "util/Text.h"
 
 namespace v5::exchange {
 
@@ -54,16 +55,12 @@ std::vector<std::string> words(const std::string& statement) {
     return out;
 }
 
-std::string trimmed(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
 std::set<std::string> present(db::Transaction& tx, const char* query) {
     std::set<std::string> names;
     for (const auto& row : tx.query(query)) {
         std::string name;
-        for (std::size_t i = 0; i < row.size(); ++i) name += (i ? " " : "") + trimmed(row[i].asText());
+        for (std::size_t i = 0; i < row.size(); ++i)
+            name += (i ? " " : "") + util::trimmedTrailingSpaces(row[i].asText());
         names.insert(name);
     }
     return names;

@@ -10,7 +10,7 @@ const char* const kErrorDesconocido = "Error desconocido";
 }
 
 void mostrarErrorGeneral(ports::ActivityLog& log, ports::MessageDialogs& dialogs, const std::string& message) {
-    log.add(ports::logTimeText(std::chrono::system_clock::now()) + "   Error General: ", message);
+    log.add(ports::nowText() + "   Error General: ", message);
     dialogs.showMessage(message);
 }
 

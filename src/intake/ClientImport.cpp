@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "intake/Unit.h"
+#include "util/Text.h"
 
 namespace v5::intake {
 
@@ -261,22 +262,15 @@ std::string updateStatement() {
     return "UPDATE CLIENTES SET " + sets + " WHERE IDCLIENTES = ?";
 }
 
-std::string trimmed(const std::string& s) {
-    auto b = s.find_first_not_of(" \t");
-    auto e = s.find_last_not_of(" \t");
-    return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
-
-std::string nowText() {
-    return ports::logTimeText(std::chrono::system_clock::now());
-}
+using ports::nowText;
+using util::trimmed;
 
 }  // namespace
 
 std::string nextClientCode(const std::vector<std::string>& codes) {
     unsigned long long greatest = 0;
     for (const auto& raw : codes) {
-        const std::string c = trimmed(raw);
+        const std::string c(trimmed(raw));
         if (c.empty() || c.size() > 18 ||
             !std::all_of(c.begin(), c.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
             continue;

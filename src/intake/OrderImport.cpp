@@ -4,6 +4,7 @@
 #include <set>
 
 #include "intake/Unit.h"
+#include "util/Text.h"
 
 namespace v5::intake {
 
@@ -65,14 +66,8 @@ Value zeroToNull(const Value& v) {
     return !v.isNull() && v.asDouble() == 0 ? Value() : v;
 }
 
-std::string trimmed(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-std::string nowText() {
-    return ports::logTimeText(std::chrono::system_clock::now());
-}
+using ports::nowText;
+using util::trimmedTrailingSpaces;
 
 }  // namespace
 
@@ -188,9 +183,9 @@ OrderImport::Outcome OrderImport::importOne(long long id, long long numero, int 
             const db::Row& h = c.header;
 
             // The ERP client must be the order's: same id, same code.
-            const std::string code = trimmed(h["CLIENTE_CODIGO"].asText());
+            const std::string code = trimmedTrailingSpaces(h["CLIENTE_CODIGO"].asText());
             auto& st = u.erp("SELECT CODIGO FROM CLIENTES WHERE IDCLIENTES = ?", {h["CLIENTE"]});
-            const std::string erpCode = st.next() ? trimmed(st.value(0).asText()) : std::string();
+            const std::string erpCode = st.next() ? trimmedTrailingSpaces(st.value(0).asText()) : std::string();
             st.close();
             if (h["CLIENTE"].isNull() || code.empty() || erpCode != code) {
                 u.rollback();

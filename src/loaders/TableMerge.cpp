@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "util/Text.h"
+
 namespace v5::loaders {
 
 using db::Row;
@@ -22,8 +24,8 @@ KeyTest idAboveZero(std::size_t column) {
 void RowErrorLine::write(ports::ActivityLog& log, const std::string& message) const {
     switch (form) {
         case Form::Titled: log.add(text, message); break;
-        case Form::Timed: log.add(ports::logTimeText(std::chrono::system_clock::now()) + text + message, ""); break;
-        case Form::TimedTitle: log.add(ports::logTimeText(std::chrono::system_clock::now()) + text, message); break;
+        case Form::Timed: log.add(ports::nowText() + text + message, ""); break;
+        case Form::TimedTitle: log.add(ports::nowText() + text, message); break;
     }
 }
 
@@ -68,20 +70,14 @@ std::string upperCase(std::string text) {
     return text;
 }
 
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 // The value a column's default gives a new row, when the default is a plain literal.
 // Firebird keeps the clause ("DEFAULT 0.0"), SQLite the expression alone.
 std::optional<Value> literalDefault(const std::string& declared) {
-    std::string text = trimmed(declared);
+    std::string text(util::trimmedWhitespace(declared));
     if (upperCase(text.substr(0, 8)) == "DEFAULT " || upperCase(text.substr(0, 8)) == "DEFAULT\t")
-        text = trimmed(text.substr(8));
+        text = util::trimmedWhitespace(text.substr(8));
     while (text.size() >= 2 && text.front() == '(' && text.back() == ')')
-        text = trimmed(text.substr(1, text.size() - 2));
+        text = util::trimmedWhitespace(text.substr(1, text.size() - 2));
     if (upperCase(text) == "NULL") return Value{};
     if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
         std::string out;
@@ -166,8 +162,7 @@ void TableMerger::addDefaultedColumnRules() {
     std::string upper = table_.table;
     for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     for (const auto& r : tx_.query(engine_.notNullWithDefault, {upper})) {
-        std::string name = r[0].asText();
-        while (!name.empty() && name.back() == ' ') name.pop_back();
+        const std::string name = util::trimmedTrailingSpaces(r[0].asText());
         for (std::size_t c = 0; c < table_.columns.size(); ++c)
             if (table_.columns[c] == name && !table_.columnRules.count(c))
                 table_.columnRules.emplace(c, ColumnRule::keepWhenSourceNull());
@@ -179,7 +174,7 @@ void TableMerger::readColumnDefaults() {
     if (!engine_.columnDefaults) return;
     for (const auto& r : tx_.query(engine_.columnDefaults, {upperCase(table_.table)})) {
         if (r[1].isNull()) continue;
-        const std::string name = upperCase(trimmed(r[0].asText()));
+        const std::string name = upperCase(std::string(util::trimmedWhitespace(r[0].asText())));
         for (std::size_t c = 0; c < table_.columns.size(); ++c) {
             if (upperCase(table_.columns[c]) != name) continue;
             // Only a literal of the column's own kind; anything else ('NOW' for a date...)

@@ -13,4 +13,8 @@ std::string logTimeText(std::chrono::system_clock::time_point when) {
     return text;
 }
 
+std::string nowText() {
+    return logTimeText(std::chrono::system_clock::now());
+}
+
 }  // namespace v5::ports

@@ -18,4 +18,7 @@ public:
 // use it for the titles made of the current date and time.
 std::string logTimeText(std::chrono::system_clock::time_point when);
 
+// logTimeText of this moment.
+std::string nowText();
+
 }  // namespace v5::ports

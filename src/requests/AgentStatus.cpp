@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/ProgramFolder.h"
+#include "util/Text.h"
 
 namespace v5::requests {
 
@@ -23,11 +24,7 @@ std::string oneLine(std::string s) {
 }  // namespace
 
 std::string requestClass(const std::string& tipo, const std::string& clase) {
-    auto trim = [](std::string s) {
-        while (!s.empty() && s.back() == ' ') s.pop_back();
-        return s;
-    };
-    return trim(tipo) + " " + trim(clase);
+    return util::trimmedTrailingSpaces(tipo) + " " + util::trimmedTrailingSpaces(clase);
 }
 
 void countPendingWork(db::Transaction& exchange, AgentStatus& status) {

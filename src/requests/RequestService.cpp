@@ -5,24 +5,19 @@
 #include "operations/ImportOperation.h"
 #include "operations/LoadOperation.h"
 #include "session/TextCase.h"
+#include "util/Text.h"
 
 namespace v5::requests {
 
 namespace {
 
-std::string trimmed(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-std::string nowText() {
-    return ports::logTimeText(std::chrono::system_clock::now());
-}
+using ports::nowText;
+using util::trimmedTrailingSpaces;
 
 // The log title of a failed answer, by class, as the operator knows them.
 std::string failureTitle(const session::Peticion& p) {
-    const std::string clase = trimmed(p.CLASE_PETICION);
-    const bool send = trimmed(p.TIPO_PETICION) == "E";
+    const std::string clase = trimmedTrailingSpaces(p.CLASE_PETICION);
+    const bool send = trimmedTrailingSpaces(p.TIPO_PETICION) == "E";
     if (!send && clase == "PE") return "Error al Insertar Pedidos de Venta: ";
     if (!send && clase == "CL") return "Error al Insertar Clientes Nuevos: ";
     if (clase == "MA") return "Actualizando MAESTROS: ";
@@ -61,7 +56,7 @@ const std::vector<RequestRoute>& requestRoutes() {
              [](RequestService& s, const session::Agente& a, const session::Peticion& p) {
                  auto& server = s.server();
                  return s.answering(a, [&] {
-                     return server.modules.articulos.ActualizarArticulo(a.RutaBD, trimmed(p.CODIGO),
+                     return server.modules.articulos.ActualizarArticulo(a.RutaBD, trimmedTrailingSpaces(p.CODIGO),
                                                                         server.ports.progress);
                  });
              }},
@@ -75,8 +70,8 @@ const std::vector<RequestRoute>& requestRoutes() {
                  // The request's DIA_RUTA carries the number of delivery notes wanted.
                  return s.answering(a, [&] {
                      return server.modules.clientes.ActualizarClientes(
-                         trimmed(p.CODIGO), p.DIA_RUTA, server.ports.progress, server.periodo.FechaInicial,
-                         server.periodo.FechaFinal);
+                         trimmedTrailingSpaces(p.CODIGO), p.DIA_RUTA, server.ports.progress,
+                         server.periodo.FechaInicial, server.periodo.FechaFinal);
                  });
              }},
         {.send = false,
@@ -102,8 +97,8 @@ const std::vector<RequestRoute>& requestRoutes() {
 }
 
 const RequestRoute* findRoute(const session::Peticion& p) {
-    const bool send = trimmed(p.TIPO_PETICION) == "E";
-    const std::string clase = trimmed(p.CLASE_PETICION);
+    const bool send = trimmedTrailingSpaces(p.TIPO_PETICION) == "E";
+    const std::string clase = trimmedTrailingSpaces(p.CLASE_PETICION);
     for (const auto& r : requestRoutes()) {
         if (r.send != send || r.clase != clase) continue;
         if (r.wholeClass && *r.wholeClass != (p.TODOS_SN == 1)) continue;
@@ -284,7 +279,7 @@ void RequestService::answer(const session::Agente& a, const session::Peticion& p
     else
         server_.datos.IBSQLActualizarPeticion(p.IDPETICIONES);
     out.answered = true;
-    status.lastAnswered = out.kind + (p.CODIGO.empty() ? "" : " " + trimmed(p.CODIGO)) + " " + nowText();
+    status.lastAnswered = out.kind + (p.CODIGO.empty() ? "" : " " + trimmedTrailingSpaces(p.CODIGO)) + " " + nowText();
 }
 
 ReloadReport RequestService::ActualizarTabletas() {

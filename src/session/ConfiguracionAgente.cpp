@@ -14,17 +14,13 @@
 #include "platform/Files.h"
 #include "platform/ServerAccount.h"
 #include "session/TextCase.h"
+#include "util/Text.h"
 
 namespace v5::session {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string sinBlancosFinales(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
 
 // A whole number of digits only, within [0, max].
 std::optional<long long> numero(std::string_view s, long long max) {
@@ -129,8 +125,8 @@ Agente agenteDesdeERP(db::Transaction& erp, long long idEmpresa, const std::stri
         throw std::runtime_error("el agente " + codigo + " no existe en la empresa " + std::to_string(idEmpresa));
     Agente a;
     a.IdAgenteVenta = static_cast<int>(filas[0][0].asInt());
-    a.Codigo = sinBlancosFinales(filas[0][1].asText());
-    a.Nombre = sinBlancosFinales(filas[0][2].asText());
+    a.Codigo = util::trimmedTrailingSpaces(filas[0][1].asText());
+    a.Nombre = util::trimmedTrailingSpaces(filas[0][2].asText());
     a.RutaBD = rutaBDAgente(carpetaBD, a.Codigo);
     a.RutaBD_SQLite = rutaBDSQLiteAgente(carpetaBD, a.Codigo);
 
@@ -139,8 +135,8 @@ Agente agenteDesdeERP(db::Transaction& erp, long long idEmpresa, const std::stri
         if (id <= 0) return;
         ruta->execute({id});
         if (!ruta->next()) throw std::runtime_error("la ruta " + std::to_string(id) + " no existe");
-        cod = sinBlancosFinales(ruta->getText(0));
-        nom = sinBlancosFinales(ruta->getText(1));
+        cod = util::trimmedTrailingSpaces(ruta->getText(0));
+        nom = util::trimmedTrailingSpaces(ruta->getText(1));
         ruta->close();
     };
     for (const auto& s : slots) {

@@ -10,9 +10,7 @@ db::FirebirdParams params(const std::string& path, const std::string& user, cons
     return {path, user, password, ""};
 }
 
-std::string now() {
-    return ports::logTimeText(std::chrono::system_clock::now());
-}
+using ports::nowText;
 
 }  // namespace
 
@@ -58,7 +56,7 @@ TDatosSesion::~TDatosSesion() {
 
 void TDatosSesion::logAndShow(const std::string& logText, const std::string& messageText, const std::string& RutaBD,
                               const std::string& error) {
-    log_.add(now() + logText, RutaBD + "  " + error);
+    log_.add(nowText() + logText, RutaBD + "  " + error);
     dialogs_.showMessage(messageText + RutaBD + "  " + error);
 }
 
@@ -236,7 +234,8 @@ void TDatosSesion::AbrirBD_Tablet_FB(const std::string& Usuario, const std::stri
         } else if (completionLogged_.insert(RutaBD).second) {
             std::string detalle = RutaBD;
             for (const auto& f : fallos) detalle += "  " + f;
-            log_.add(now() + "   No se han podido crear los índices de la Base de datos (se reintentará): ", detalle);
+            log_.add(nowText() + "   No se han podido crear los índices de la Base de datos (se reintentará): ",
+                     detalle);
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "session/ProfileText.h"
 
 #include "session/TextCase.h"
+#include "util/Text.h"
 
 #include <charconv>
 #include <stdexcept>
@@ -9,22 +10,16 @@ namespace v5::session {
 
 namespace {
 
-constexpr std::string_view blanks = " \t";
+using util::trimmed;
+
 constexpr std::string_view utf8Bom = "\xEF\xBB\xBF";
 
-std::string_view trim(std::string_view s) {
-    auto first = s.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    auto last = s.find_last_not_of(blanks);
-    return s.substr(first, last - first + 1);
-}
-
 std::optional<std::string_view> sectionOf(std::string_view line) {
-    auto t = trim(line);
+    auto t = trimmed(line);
     if (t.empty() || t.front() != '[') return std::nullopt;
     auto name = t.substr(1);
     if (auto close = name.find(']'); close != std::string_view::npos) name = name.substr(0, close);
-    return trim(name);
+    return trimmed(name);
 }
 
 bool isComment(std::string_view t) {
@@ -33,11 +28,11 @@ bool isComment(std::string_view t) {
 
 // The key of a key line and the position just after its "=".
 std::optional<std::pair<std::string_view, std::size_t>> keyOf(std::string_view line) {
-    auto t = trim(line);
+    auto t = trimmed(line);
     if (t.empty() || t.front() == '[' || isComment(t)) return std::nullopt;
     auto eq = line.find('=');
     if (eq == std::string_view::npos) return std::nullopt;
-    auto key = trim(line.substr(0, eq));
+    auto key = trimmed(line.substr(0, eq));
     if (key.empty()) return std::nullopt;
     return std::pair{key, eq + 1};
 }
@@ -47,7 +42,7 @@ bool enclosedInQuotes(std::string_view v) {
 }
 
 std::string valueOf(std::string_view line, std::size_t valueStart) {
-    auto v = trim(line.substr(valueStart));
+    auto v = trimmed(line.substr(valueStart));
     if (enclosedInQuotes(v)) v = v.substr(1, v.size() - 2);
     return std::string(v);
 }
@@ -58,7 +53,7 @@ bool hasLineBreak(std::string_view s) {
 
 void checkName(std::string_view what, std::string_view name, std::string_view forbidden) {
     if (name.empty() || hasLineBreak(name) || name.find_first_of(forbidden) != std::string_view::npos ||
-        trim(name) != name)
+        trimmed(name) != name)
         throw std::invalid_argument("settings file: invalid " + std::string(what) + " name \"" + std::string(name) +
                                     "\"");
 }
@@ -66,12 +61,12 @@ void checkName(std::string_view what, std::string_view name, std::string_view fo
 }  // namespace
 
 std::string profileValueText(std::string_view value) {
-    if (trim(value) != value || enclosedInQuotes(value)) return "\"" + std::string(value) + "\"";
+    if (trimmed(value) != value || enclosedInQuotes(value)) return "\"" + std::string(value) + "\"";
     return std::string(value);
 }
 
 std::optional<int> parseProfileInt(std::string_view value) {
-    auto v = trim(value);
+    auto v = trimmed(value);
     if (!v.empty() && v.front() == '+') v.remove_prefix(1);
     if (v.empty()) return std::nullopt;
     int result = 0;
@@ -175,7 +170,7 @@ void ProfileText::set(std::string_view section, std::string_view key, std::strin
     if (!header) {
         if (!lines_.empty()) {
             if (lines_.back().end.empty()) lines_.back().end = newline();
-            if (!trim(lines_.back().text).empty()) lines_.push_back({"", newline()});
+            if (!trimmed(lines_.back().text).empty()) lines_.push_back({"", newline()});
         }
         std::string nl = newline();
         lines_.push_back({"[" + std::string(section) + "]", nl});

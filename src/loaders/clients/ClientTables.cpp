@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "util/Text.h"
+
 namespace v5::loaders {
 
 using db::Row;
@@ -529,9 +531,7 @@ MergeTable satelliteMerge(Satellite s, const ClientsPolicy& policy) {
 }
 
 std::string codigoArticulo(const Value& codigo) {
-    std::string s = codigo.isNull() ? std::string() : codigo.asText();
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
+    return util::trimmedTrailingSpaces(codigo.isNull() ? std::string() : codigo.asText());
 }
 
 std::string textoProgreso(const std::string& paso, bool reparto, const std::string& codigo, int blancos,
