@@ -28,7 +28,10 @@ erp::GenerateOptions generatedOptions() {
 fs::path templateFile(ErpDatabase::Content content) {
     std::uint64_t key = fnv1a(readFile(ERP_SQL_DIR "/erp-schema.sql"));
     key = fnv1a(readFile(ERP_SQL_DIR "/erp-procedures.sql"), key);
-    if (content == ErpDatabase::Content::Fixture) key = fnv1a(readFile(ERP_FIXTURE), key);
+    if (content == ErpDatabase::Content::Fixture) {
+        key = fnv1a(readFile(ERP_FIXTURE_COMMON), key);
+        key = fnv1a(readFile(ERP_FIXTURE), key);
+    }
     if (content == ErpDatabase::Content::Generated) {
         fs::path exe = fs::read_symlink("/proc/self/exe");
         key = fnv1a(
@@ -41,7 +44,10 @@ fs::path templateFile(ErpDatabase::Content content) {
         [&](db::FirebirdConnection& conn) {
             erp::runSqlFile(conn, ERP_SQL_DIR "/erp-schema.sql");
             erp::runSqlFile(conn, ERP_SQL_DIR "/erp-procedures.sql");
-            if (content == ErpDatabase::Content::Fixture) erp::runSqlFile(conn, ERP_FIXTURE);
+            if (content == ErpDatabase::Content::Fixture) {
+                erp::runSqlFile(conn, ERP_FIXTURE_COMMON);
+                erp::runSqlFile(conn, ERP_FIXTURE);
+            }
             if (content == ErpDatabase::Content::Generated) erp::generateStandinData(conn, generatedOptions());
         });
 }

@@ -15,7 +15,7 @@ class ErpDatabase {
 public:
     enum class Content {
         SchemaOnly,  // empty tables
-        Fixture,     // erp-fixture.sql: a few clients and articles with fixed ids
+        Fixture,     // erp-common.sql, then the program's fixture script: rows with fixed ids
         Generated,   // generator data of a small size, seed 5301, reference day 2024-06-15
     };
     explicit ErpDatabase(Content content = Content::Fixture);

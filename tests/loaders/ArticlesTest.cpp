@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "LoaderHarness.h"
-#include "ScratchErp.h"
+#include "LoaderSuite.h"
 #include "loaders/articles/DatosArticulos.h"
 
 using namespace v5;
@@ -79,11 +79,9 @@ using Counts = std::map<std::string, long long>;
 
 // Articles 3, 4 and 5 are discontinued, not for tablets and without a VAT type; article 2
 // has no classification at all; family 3 is not for tablets.
-class Articles : public ::testing::TestWithParam<db::Engine> {
-protected:
-    static void SetUpTestSuite() {
-        erp_ = new test::ScratchErp();
-        auto tx = erp_->conn().begin();
+class Articles : public test::LoaderSuite<Articles, Harness> {
+public:
+    static void fillErp(db::Transaction& tx) {
         for (const char* sql : {
                  "INSERT INTO TABLAIVA (IDTABLAIVA, CODIGO, NOMBRE, PORCENTAJEIVA, PORCENTAJERECARGO) "
                  "VALUES (1, '1', 'General', 21, 5.2)",
@@ -142,28 +140,15 @@ protected:
                  "INSERT INTO INTERVALOSTARIFASARTICULOS (IDINTERVALOSTARIFASARTICULOS, TARIFAARTICULO, DESDE, HASTA, "
                  "IMPORTEVENTA, IMPORTEVENTACONIVA, PORCENTAJEDESCUENTO) VALUES (7, 6, 1, 9999999, 4.0, 4.84, 0)",
              })
-            tx->execute(sql);
-        tx->execute(
+            tx.execute(sql);
+        tx.execute(
             "INSERT INTO FAMILIASARTICULOS (IDFAMILIASARTICULOS, CODIGO, NOMBRE, FOTO, ENVIAR_A_VENDALTA) "
             "VALUES (1, '01', 'Cervezas', ?, 1)",
             {kFoto});
-        tx->commit();
     }
-    static void TearDownTestSuite() {
-        delete erp_;
-        erp_ = nullptr;
-    }
-    bool firebird() const { return GetParam() == db::Engine::Firebird; }
-
-    static test::ScratchErp* erp_;
-    Harness h{GetParam(), erp_->file().string()};
 };
 
-test::ScratchErp* Articles::erp_ = nullptr;
-
-std::string engineParamName(const ::testing::TestParamInfo<db::Engine>& info) {
-    return test::engineName(info.param);
-}
+using test::engineParamName;
 
 const std::vector<std::string> kLoaded = {"0 07", "000001", "000002", "000008", "000011", "900001", "A'B"};
 

@@ -11,7 +11,7 @@
 
 #include "ClientErp.h"
 #include "LoaderHarness.h"
-#include "ScratchErp.h"
+#include "LoaderSuite.h"
 #include "loaders/clients/DatosClientes.h"
 #include "loaders/prices/PreciosCliente.h"
 #include "loaders/promotions/Promociones.h"
@@ -42,21 +42,13 @@ public:
               Reg_Act_HistoricoVentas = 0;
 };
 
-class ClientExtras : public ::testing::TestWithParam<db::Engine> {
-protected:
-    static void SetUpTestSuite() {
-        erp_ = new test::ScratchErp();
-        auto tx = erp_->conn().begin();
-        for (const auto& sql : test::clientErpRows()) tx->execute(sql);
-        tx->commit();
+class ClientExtras : public test::LoaderSuite<ClientExtras, Harness> {
+public:
+    static void fillErp(db::Transaction& tx) {
+        for (const auto& sql : test::clientErpRows()) tx.execute(sql);
     }
-    static void TearDownTestSuite() {
-        delete erp_;
-        erp_ = nullptr;
-    }
-    db::Engine engine() const { return GetParam(); }
-    bool firebird() const { return engine() == db::Engine::Firebird; }
 
+protected:
     loaders::MergeResult prices(long long cliente) {
         loaders::MergeResult r;
         h.load([&] {
@@ -74,12 +66,7 @@ protected:
         });
         return r;
     }
-
-    static test::ScratchErp* erp_;
-    Harness h{GetParam(), erp_->file().string()};
 };
-
-test::ScratchErp* ClientExtras::erp_ = nullptr;
 
 // Pre-sale route 10, the five last delivery notes, the consumptions of May 2024.
 loaders::CargaRuta slotP1() {
@@ -90,9 +77,7 @@ loaders::CargaRuta slotP1() {
             .FechaFinConsumo = db::Timestamp{2024, 5, 31}};
 }
 
-std::string engineParamName(const ::testing::TestParamInfo<db::Engine>& info) {
-    return test::engineName(info.param);
-}
+using test::engineParamName;
 
 // The price with VAT is the routine's price times (1 + VAT / 100), not rounded.
 TEST_P(ClientExtras, SpecialPricesLoadedTwiceLeaveOneRowPerArticleAndTariffWithTheExactPriceWithVat) {

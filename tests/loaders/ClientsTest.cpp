@@ -9,7 +9,7 @@
 #include <set>
 
 #include "LoaderHarness.h"
-#include "ScratchErp.h"
+#include "LoaderSuite.h"
 #include "loaders/clients/DatosClientes.h"
 
 using namespace v5;
@@ -126,29 +126,14 @@ loaders::CargaRuta slot(long long preventa, long long reparto = 0, int tipo = 0,
 using Codes = std::set<std::string>;
 const Codes kRutaP1 = {"101", "102", "103", "10 7"};
 
-class Clients : public ::testing::TestWithParam<db::Engine> {
-protected:
-    static void SetUpTestSuite() {
-        erp_ = new test::ScratchErp();
-        auto tx = erp_->conn().begin();
-        for (const auto& sql : kErp) tx->execute(sql);
-        tx->commit();
+class Clients : public test::LoaderSuite<Clients, Harness> {
+public:
+    static void fillErp(db::Transaction& tx) {
+        for (const auto& sql : kErp) tx.execute(sql);
     }
-    static void TearDownTestSuite() {
-        delete erp_;
-        erp_ = nullptr;
-    }
-    bool firebird() const { return GetParam() == db::Engine::Firebird; }
-
-    static test::ScratchErp* erp_;
-    Harness h{GetParam(), erp_->file().string()};
 };
 
-test::ScratchErp* Clients::erp_ = nullptr;
-
-std::string engineParamName(const ::testing::TestParamInfo<db::Engine>& info) {
-    return test::engineName(info.param);
-}
+using test::engineParamName;
 
 struct SlotCase {
     const char* what;

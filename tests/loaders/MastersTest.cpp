@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "LoaderHarness.h"
-#include "ScratchErp.h"
+#include "LoaderSuite.h"
 #include "loaders/masters/DatosMaestros.h"
 
 using namespace v5;
@@ -72,11 +72,9 @@ const Counts kNothing = {{"Empresas", 0},  {"Agentes", 0}, {"RutasAgentes", 0},
 const std::vector<std::string> kTables = {"EMPRESAS",  "AGENTESVENTA", "RUTAS",
                                           "ALMACENES", "TARIFAS",      "SERIESDOCUMENTOS"};
 
-class Masters : public ::testing::TestWithParam<db::Engine> {
-protected:
-    static void SetUpTestSuite() {
-        erp_ = new test::ScratchErp();
-        auto tx = erp_->conn().begin();
+class Masters : public test::LoaderSuite<Masters, Harness> {
+public:
+    static void fillErp(db::Transaction& tx) {
         for (const char* sql : {
                  "INSERT INTO MONEDAS (IDMONEDAS, CODIGO, NOMBRE) VALUES (1, 'EUR', 'Euro')",
                  "INSERT INTO MONEDAS (IDMONEDAS, CODIGO, NOMBRE) VALUES (2, 'USD', 'Dólar')",
@@ -111,29 +109,15 @@ protected:
                  "INSERT INTO SERIESDOCUMENTOS (IDSERIESDOCUMENTOS, CODIGO, NOMBRE, EMPRESA, PEDIDOVENTASN, "
                  "ALBARANVENTA, DOCUMENTOINTERNO) VALUES (3, 'I', 'Internos', 1, 1, 0, 1)",
              })
-            tx->execute(sql);
-        tx->execute(
+            tx.execute(sql);
+        tx.execute(
             "INSERT INTO AGENTESVENTA (IDAGENTESVENTA, CODIGO, NOMBRE, TIPOAGENTE, FOTO, EMPRESA) "
             "VALUES (1, '1', 'Ana Martín', 'Preventa', ?, 1)",
             {kFoto});
-        tx->commit();
     }
-    static void TearDownTestSuite() {
-        delete erp_;
-        erp_ = nullptr;
-    }
-    db::Engine engine() const { return GetParam(); }
-    bool firebird() const { return engine() == db::Engine::Firebird; }
-
-    static test::ScratchErp* erp_;
-    Harness h{GetParam(), erp_->file().string()};
 };
 
-test::ScratchErp* Masters::erp_ = nullptr;
-
-std::string engineParamName(const ::testing::TestParamInfo<db::Engine>& info) {
-    return test::engineName(info.param);
-}
+using test::engineParamName;
 
 TEST_P(Masters, TheFirstLoadCopiesWhatTheAgentNeedsAndASecondWritesNothing) {
     // Another company's agent already in the exchange database, with an old name.
