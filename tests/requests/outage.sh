@@ -20,24 +20,14 @@ TAG=outage LISTING="Pruebas corte"
 . "$(dirname "$0")/scratch_service.sh"
 serve_pid= down_db=
 
-cleanup() {
-  if [ -n "$serve_pid" ] && kill -0 "$serve_pid" 2>/dev/null; then
-    kill -CONT "$serve_pid" 2>/dev/null
-    kill -TERM "$serve_pid" 2>/dev/null
-    for _ in $(seq 1 100); do kill -0 "$serve_pid" 2>/dev/null || break; sleep 0.2; done
-    kill -KILL "$serve_pid" 2>/dev/null
-  fi
-  [ -n "$down_db" ] && gfix -online normal "localhost:$down_db" >/dev/null 2>&1
-  scratch_cleanup
-}
-trap cleanup EXIT
+trap scratch_cleanup EXIT
 trap 'exit 130' INT TERM
 
 note "$TRIALS trial(s), $OUTAGE_POLLS polls an outage; program folder $home"
 scratch_setup 2 1
 serve_start
 failures=()
-log_lines() { grep -c '^\[' "$home/Vendalta5_Servidor_LOG.txt" 2>/dev/null || echo 0; }
+log_lines() { local n; n=$(grep -c '^\[' "$home/Vendalta5_Servidor_LOG.txt" 2>/dev/null); echo "${n:-0}"; }
 # Waits until serve has ended N more polls.
 await_polls() {
   local target=$(( $(polls) + $1 )) start=$SECONDS
@@ -55,7 +45,7 @@ in_erp() { sql "$erp" <<<"SELECT COUNT(*) FROM PEDIDOSVENTA WHERE REFERENCIAPEDI
 outage() {
   local label=$1 db=$2 code=$3 number req ord out before error_before lines_before grown
   [ "$db" = "$erp" ] && number=$((8000000 + trial * 10)) || number=$((8000000 + trial * 10 + 5))
-  error_before=$(status_field "$home/Vendalta5_Estado.txt" "$code" ULTIMOERROR)
+  error_before=$(status_field "$home/Vendalta5_Estado.txt" "$code" ULTIMOERROR 2>/dev/null)
   # Held back from the service while they are written, so that they wait for the outage.
   kill -STOP "$serve_pid"
   req=$("$SIM" request --db "$(agent_db "$code")" --password-file "$home/pw" --type E --class MA --code "C$trial$label") ||
@@ -70,7 +60,7 @@ outage() {
   await_polls "$OUTAGE_POLLS"
   if [ "$db" = "$erp" ]; then
     [ "$(answered "$code" "$req")" = 0 ] || failures+=("trial $trial, $label: request answered while the ERP was down")
-    [ "$(in_erp "$number")" = 0 ] || failures+=("trial $trial, $label: order imported while the ERP was down")
+    [ "$(answered "$code" "$ord")" = 0 ] || failures+=("trial $trial, $label: order taken while the ERP was down")
   fi
   [ "$(status_field "$home/Vendalta5_Estado.txt" "$code" ULTIMOERROR)" != "$error_before" ] ||
     failures+=("trial $trial, $label: the status file shows no new error for $code")
@@ -85,6 +75,7 @@ outage() {
   note "trial $trial, $label: $grown log line(s)"
 }
 
+await_polls 1  # the status file is there
 for trial in $(seq 1 "$TRIALS"); do
   outage ERP "$erp" "${codes[0]}"
   outage "${codes[1]}" "$(agent_db "${codes[1]}")" "${codes[1]}"

@@ -34,13 +34,6 @@ serve_pid= sampler_pid= down_db=
 
 cleanup() {
   [ -n "$sampler_pid" ] && kill "$sampler_pid" 2>/dev/null
-  if [ -n "$serve_pid" ] && kill -0 "$serve_pid" 2>/dev/null; then
-    kill -CONT "$serve_pid" 2>/dev/null
-    kill -TERM "$serve_pid" 2>/dev/null
-    for _ in $(seq 1 100); do kill -0 "$serve_pid" 2>/dev/null || break; sleep 0.2; done
-    kill -KILL "$serve_pid" 2>/dev/null
-  fi
-  [ -n "$down_db" ] && gfix -online normal "localhost:$down_db" >/dev/null 2>&1
   scratch_cleanup
 }
 trap cleanup EXIT

@@ -56,8 +56,17 @@ admin_sql() {
 agent_db() { echo "$home/datos/$1/BDVendalta_PC.FDB"; }
 cli() { "$CLI" --home "$home" "$@"; }
 
-# The listing, the databases and the folder; $V5_REL_KEEP=1 keeps them to look into afterwards.
+# At the end, whatever happened: serve ($serve_pid) stopped, a database still shut down
+# ($down_db) back online, then the listing, the databases and the folder removed;
+# $V5_REL_KEEP=1 keeps them to look into afterwards.
 scratch_cleanup() {
+  if [ -n "${serve_pid:-}" ] && kill -0 "$serve_pid" 2>/dev/null; then
+    kill -CONT "$serve_pid" 2>/dev/null
+    kill -TERM "$serve_pid" 2>/dev/null
+    for _ in $(seq 1 100); do kill -0 "$serve_pid" 2>/dev/null || break; sleep 0.2; done
+    kill -KILL "$serve_pid" 2>/dev/null
+  fi
+  [ -n "${down_db:-}" ] && gfix -online normal "localhost:$down_db" >/dev/null 2>&1
   if [ -n "${V5_REL_KEEP:-}" ]; then echo "$TAG: kept $home"; return; fi
   admin_sql >/dev/null 2>&1 <<<"DELETE FROM USUARIOSACCESO WHERE BASEDEDATOS IN (SELECT IDBASESDEDATOS FROM BASESDEDATOS WHERE NOMBRE = '$name');
 DELETE FROM BASESDEDATOS WHERE NOMBRE = '$name';
