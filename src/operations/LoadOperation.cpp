@@ -75,7 +75,8 @@ AgentReport loadAgent(Server& server, const LoadRequest& request, const session:
     }
     const loaders::LoaderState before = server.estado;
     server.estado.ActualizarTodoSN = request.full;
-    server.estado.MarcarCambiosSN = request.mark;
+    // Once the service has answered for the tablets, every later load marks too.
+    server.estado.MarcarCambiosSN = request.mark || before.MarcarCambiosSN;
     server.ctx.agente = &a;
     server.ports.progress.setBarVisible(true);
     try {

@@ -5,8 +5,9 @@
 
 namespace v5::operations {
 
-Server::Server(ports::Ports ports, session::Settings settings)
-    : ports(ports), settings(std::move(settings)),
+Server::Server(ports::Ports given, session::Settings settings)
+    : dialogos(given.dialogs, given.log), ports{given.log, given.progress, dialogos, given.listening, given.counters},
+      settings(std::move(settings)),
       datos(ports.log, ports.dialogs), periodo{db::Timestamp::now(), db::Timestamp::now()}, ctx(datos, ports, estado),
       modules(ctx) {
     datos.completarBDTablet = exchange::completarIndicesFirebird;

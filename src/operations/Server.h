@@ -14,6 +14,7 @@
 #include "loaders/clients/DatosClientes.h"
 #include "loaders/masters/DatosMaestros.h"
 #include "loaders/sales/DatosVentas.h"
+#include "operations/ServiceDialogs.h"
 #include "platform/SecretProtection.h"
 #include "ports/Ports.h"
 #include "session/Agentes.h"
@@ -67,6 +68,9 @@ public:
     // The settings prefix of the signed-in database and company.
     std::string prefijo() const;
 
+    // Between the core and the operator's dialogs: boxes become log lines while the
+    // request service works unattended. Declared first: every part below talks through it.
+    ServiceDialogs dialogos;
     ports::Ports ports;
     session::Settings settings;
     session::TDatosSesion datos;

@@ -1,7 +1,9 @@
 #include "requests/RequestService.h"
 
 #include <chrono>
+#include <filesystem>
 
+#include "db/FirebirdErrors.h"
 #include "operations/ImportOperation.h"
 #include "operations/LoadOperation.h"
 #include "session/TextCase.h"
@@ -26,6 +28,19 @@ std::string failureTitle(const session::Peticion& p) {
     return "ComprobarPeticiones: ";
 }
 
+// The client loader takes 1 (Monday) to 7 (Sunday), 8 the whole week; a tablet that sends
+// anything else asks for something nobody can tell.
+std::string refuseDay(const session::Peticion& p) {
+    if (p.DIA_RUTA >= 1 && p.DIA_RUTA <= 8) return "";
+    if (p.DIA_RUTA == 0) return "sin DIA_RUTA (1 lunes a 7 domingo, 8 toda la semana)";
+    return "DIA_RUTA " + std::to_string(p.DIA_RUTA) + " fuera de 1 a 8";
+}
+
+// A blank code would stand for the rows of no client.
+std::string refuseBlankCode(const session::Peticion& p) {
+    return trimmedTrailingSpaces(p.CODIGO).empty() ? "sin CODIGO de cliente" : "";
+}
+
 }  // namespace
 
 const std::vector<RequestRoute>& requestRoutes() {
@@ -47,7 +62,8 @@ const std::vector<RequestRoute>& requestRoutes() {
          .wholeClass = true,
          .marking = Marking::Answered,
          .answer = [](RequestService& s, const session::Agente& a,
-                      const session::Peticion& p) { return s.loadForRequest("clients", a, p.DIA_RUTA); }},
+                      const session::Peticion& p) { return s.loadForRequest("clients", a, p.DIA_RUTA); },
+         .refuse = refuseDay},
         {.send = true,
          .clase = "AR",
          .wholeClass = false,
@@ -67,13 +83,16 @@ const std::vector<RequestRoute>& requestRoutes() {
          .answer =
              [](RequestService& s, const session::Agente& a, const session::Peticion& p) {
                  auto& server = s.server();
-                 // The request's DIA_RUTA carries the number of delivery notes wanted.
+                 // The request's DIA_RUTA carries the number of delivery notes wanted. A client
+                 // the ERP no longer sends is answered by its removal from the tablet.
                  return s.answering(a, [&] {
-                     return server.modules.clientes.ActualizarClientes(
-                         trimmedTrailingSpaces(p.CODIGO), p.DIA_RUTA, server.ports.progress,
-                         server.periodo.FechaInicial, server.periodo.FechaFinal);
+                     auto r = server.modules.clientes.actualizar(trimmedTrailingSpaces(p.CODIGO), p.DIA_RUTA,
+                                                                 server.ports.progress, server.periodo.FechaInicial,
+                                                                 server.periodo.FechaFinal);
+                     return r.ok || r.removed;
                  });
-             }},
+             },
+         .refuse = refuseBlankCode},
         {.send = false,
          .clase = "PE",
          .wholeClass = std::nullopt,
@@ -105,6 +124,14 @@ const RequestRoute* findRoute(const session::Peticion& p) {
         return &r;
     }
     return nullptr;
+}
+
+std::string unanswerable(const session::Peticion& p) {
+    const RequestRoute* route = findRoute(p);
+    if (!route)
+        return "ninguna respuesta para el tipo '" + trimmedTrailingSpaces(p.TIPO_PETICION) + "' y la clase '" +
+               trimmedTrailingSpaces(p.CLASE_PETICION) + "'";
+    return route->refuse ? route->refuse(p) : "";
 }
 
 RequestService::RequestService(operations::Server& server, std::filesystem::path statusFile)
@@ -146,8 +173,11 @@ PollReport RequestService::ComprobarPeticiones() {
     if (busy_) return report;
     busy_ = true;
     report.ran = true;
+    operations::ServiceDialogs::Unattended unattended(server_.dialogos);
     auto& ports = server_.ports;
     ports.listening.MostrarEscucha(false);
+    // An ERP shut down and back since the last poll left dead attachments behind.
+    dropLostConnections();
     // Agents no longer on the list leave the figures.
     std::vector<AgentStatus> kept;
     for (const auto& a : server_.agentes.agentes.rows()) kept.push_back(statusOf(a));
@@ -174,22 +204,45 @@ void RequestService::pollAgent(const session::Agente& a, AgentPoll& out) {
             if (operations::recoverLimbo(server_, {a.Codigo}).left() == 0) limboCheck_.erase(a.Codigo);
         }
         const auto& s = datos.sesion;
-        datos.AbrirBD_Tablet_FB(s.UsuarioSesion, s.ClaveSesion, a.RutaBD);
-        std::vector<session::Peticion> peticiones = readPending(status);
+        // The server keeps a removed file open and would go on answering from it.
+        std::error_code ec;
+        if (a.RutaBD.find(':') == std::string::npos && !std::filesystem::exists(a.RutaBD, ec) && !ec)
+            throw std::runtime_error("el fichero de la base de datos ya no existe");
+        std::vector<session::Peticion> peticiones;
+        try {
+            datos.AbrirBD_Tablet_FB(s.UsuarioSesion, s.ClaveSesion, a.RutaBD);
+            peticiones = readPending(status);
+        } catch (const std::exception& e) {
+            // The attachment kept from an earlier poll died with its database (shut down, and
+            // maybe back by now): a new one at once.
+            if (!db::connectionLost(e)) throw;
+            datos.liberarBD_Tablet(a.RutaBD);
+            datos.AbrirBD_Tablet_FB(s.UsuarioSesion, s.ClaveSesion, a.RutaBD);
+            peticiones = readPending(status);
+        }
         status.pendingRequests.clear();
-        for (const auto& p : peticiones)
-            if (p.IDPETICIONES > 0) ++status.pendingRequests[requestClass(p.TIPO_PETICION, p.CLASE_PETICION)];
+        std::set<long long> ids;
+        for (const auto& p : peticiones) {
+            if (p.IDPETICIONES <= 0) continue;
+            ++status.pendingRequests[requestClass(p.TIPO_PETICION, p.CLASE_PETICION)];
+            ids.insert(p.IDPETICIONES);
+        }
+        // What was noted of requests no longer pending is forgotten.
+        std::erase_if(noted_, [&](const auto& n) { return n.first.first == a.Codigo && !ids.count(n.first.second); });
         bool answered = false;
         for (const auto& p : peticiones) {
             if (p.IDPETICIONES <= 0) continue;
-            const RequestRoute* route = findRoute(p);
-            if (!route) continue;  // any other request stays pending
             out.requests.push_back({.id = p.IDPETICIONES,
                                     .kind = requestClass(p.TIPO_PETICION, p.CLASE_PETICION),
                                     .code = p.CODIGO,
                                     .answered = false,
                                     .error = {}});
-            answer(a, p, *route, out.requests.back());
+            if (std::string why = unanswerable(p); !why.empty()) {
+                out.requests.back().error = why;
+                note(a, p, "Petición sin respuesta: ", why);
+                continue;
+            }
+            answer(a, p, *findRoute(p), out.requests.back());
             if (!out.requests.back().answered) continue;
             answered = true;
             if (--status.pendingRequests[out.requests.back().kind] <= 0)
@@ -215,6 +268,24 @@ void RequestService::pollAgent(const session::Agente& a, AgentPoll& out) {
         server_.ctx.exchange.discard();
         datos.liberarBD_Tablet(a.RutaBD);
         limboCheck_.insert(a.Codigo);
+        dropLostConnections();
+    }
+}
+
+void RequestService::note(const session::Agente& a, const session::Peticion& p, const std::string& title,
+                          const std::string& reason) {
+    auto [it, fresh] = noted_.try_emplace({a.Codigo, p.IDPETICIONES}, reason);
+    if (!fresh && it->second == reason) return;
+    it->second = reason;
+    server_.ports.log.add(title, a.Codigo + " " + requestClass(p.TIPO_PETICION, p.CLASE_PETICION) + " " +
+                                     std::to_string(p.IDPETICIONES) + ": " + reason);
+}
+
+void RequestService::dropLostConnections() noexcept {
+    try {
+        server_.datos.descartarConexionesPerdidas();
+    } catch (const std::exception&) {
+        // Nothing to let go of then: the next use fails and is reported where it runs.
     }
 }
 
@@ -262,14 +333,17 @@ void RequestService::answer(const session::Agente& a, const session::Peticion& p
     } catch (const std::exception& e) {
         ctx.exchange.discard();
         out.error = e.what();
-        server_.ports.log.add(failureTitle(p), e.what());
+        // Once per change: a request that fails at every poll is not a new line every time.
+        note(a, p, failureTitle(p), e.what());
         status.lastError = nowText() + " " + std::string(e.what());
         limboCheck_.insert(a.Codigo);
+        dropLostConnections();
         return;
     }
     if (!done) {
         // An import that left something behind may have been cut short in its commit.
         if (!route.send) limboCheck_.insert(a.Codigo);
+        dropLostConnections();
         return;
     }
     const auto& s = server_.datos.sesion;
@@ -279,6 +353,8 @@ void RequestService::answer(const session::Agente& a, const session::Peticion& p
     else
         server_.datos.IBSQLActualizarPeticion(p.IDPETICIONES);
     out.answered = true;
+    // The tablets take what the service wrote: from now on every load of the run marks.
+    server_.estado.MarcarCambiosSN = true;
     status.lastAnswered = out.kind + (p.CODIGO.empty() ? "" : " " + trimmedTrailingSpaces(p.CODIGO)) + " " + nowText();
 }
 
@@ -287,8 +363,10 @@ ReloadReport RequestService::ActualizarTabletas() {
     if (busy_) return report;
     busy_ = true;
     report.ran = true;
+    operations::ServiceDialogs::Unattended unattended(server_.dialogos);
     auto& ports = server_.ports;
     ports.listening.MostrarEscucha(false);
+    dropLostConnections();
     struct Step {
         const char* area;
         const char* title;
@@ -301,12 +379,14 @@ ReloadReport RequestService::ActualizarTabletas() {
         for (const auto& step : steps) {
             try {
                 loadForRequest(step.area, a);
+                server_.estado.MarcarCambiosSN = true;
             } catch (const std::exception& e) {
                 ports.log.add(step.title, a.Codigo + ": " + e.what());
                 report.agents.back().errors.push_back(std::string(step.title) + e.what());
                 statusOf(a).lastError = nowText() + " " + std::string(e.what());
                 server_.ctx.exchange.discard();
                 server_.datos.liberarBD_Tablet(a.RutaBD);
+                dropLostConnections();
             }
         }
     }

@@ -31,18 +31,24 @@ struct RequestRoute {
     Marking marking;
     // Answers the request for the agent; true when the request may be marked.
     std::function<bool(RequestService&, const session::Agente&, const session::Peticion&)> answer;
+    // Why a request of this kind cannot be answered as it stands ("" it can); it then stays
+    // pending, its reason logged once. None: every request of the kind can.
+    std::function<std::string(const session::Peticion&)> refuse = nullptr;
 };
 
 // Every request the service answers; any other stays pending.
 const std::vector<RequestRoute>& requestRoutes();
 const RequestRoute* findRoute(const session::Peticion& p);
+// Why the service leaves a request pending without trying it ("" when it answers it): no
+// route answers it, or its route refuses it as it stands.
+std::string unanswerable(const session::Peticion& p);
 
 struct RequestOutcome {
     long long id = 0;  // IDPETICIONES
     std::string kind;  // "E AR"
     std::string code;  // CODIGO
     bool answered = false;
-    std::string error;  // why it stays pending after a failure ("" none)
+    std::string error;  // why it stays pending: a failure, or a request nobody can answer ("" none)
 };
 
 struct AgentPoll {
@@ -96,12 +102,19 @@ private:
     std::vector<session::Peticion> readPending(AgentStatus& status);
     void answer(const session::Agente& agent, const session::Peticion& p, const RequestRoute& route,
                 RequestOutcome& out);
+    // Logs why a request stays pending, once per change of reason.
+    void note(const session::Agente& agent, const session::Peticion& p, const std::string& title,
+              const std::string& reason);
+    // After a failure: attachments lost with their database are let go for the next use.
+    void dropLostConnections() noexcept;
     void saveStatus();
 
     operations::Server& server_;
     StatusFile statusFile_;
     std::vector<AgentStatus> status_;
     std::map<std::string, std::string> openFailure_;  // agent code -> the failure last logged
+    // (agent code, IDPETICIONES) -> why the request stays pending, as last logged.
+    std::map<std::pair<std::string, long long>, std::string> noted_;
     // Agents whose last poll or import failed: a two-phase commit cut short may have left a
     // transaction in limbo there, which blocks the tablet's rows until it is ended.
     std::set<std::string> limboCheck_;

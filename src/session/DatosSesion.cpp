@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "db/FirebirdErrors.h"
+
 namespace v5::session {
 
 namespace {
@@ -11,6 +13,21 @@ db::FirebirdParams params(const std::string& path, const std::string& user, cons
 }
 
 using ports::nowText;
+
+// A round trip only a live attachment answers: true when the attachment is lost.
+bool perdida(db::FirebirdConnection* conn) {
+    if (!conn || !conn->attached()) return false;
+    try {
+        db::TxOptions o = db::TxOptions::readCommittedNoWait();
+        o.readOnly = true;
+        auto tx = conn->begin(o);
+        tx->scalar("SELECT 1 FROM RDB$DATABASE");
+        tx->commit();
+        return false;
+    } catch (const std::exception& e) {
+        return db::connectionLost(e);
+    }
+}
 
 }  // namespace
 
@@ -56,7 +73,10 @@ TDatosSesion::~TDatosSesion() {
 
 void TDatosSesion::logAndShow(const std::string& logText, const std::string& messageText, const std::string& RutaBD,
                               const std::string& error) {
-    log_.add(nowText() + logText, RutaBD + "  " + error);
+    // A database that stays unreachable is logged once per change, not at every opening.
+    auto [it, fresh] = openingLogged_.try_emplace(RutaBD, error);
+    if (fresh || it->second != error) log_.add(nowText() + logText, RutaBD + "  " + error);
+    it->second = error;
     dialogs_.showMessage(messageText + RutaBD + "  " + error);
 }
 
@@ -77,6 +97,7 @@ void TDatosSesion::AbrirBD_Administrador(const std::string& Usuario, const std::
     admin_.reset();
     try {
         admin_ = db::FirebirdConnection::attach(params(RutaBD, Usuario, Clave));
+        openingLogged_.erase(RutaBD);
     } catch (const std::exception& e) {
         admin_.reset();
         logAndShow("   Error al Abrir la Base de datos Administrador: ",
@@ -135,6 +156,7 @@ void TDatosSesion::AbrirBD_Servidor(const std::string& Usuario, const std::strin
         kelmora5User_ = Usuario;
         kelmora5Password_ = Clave;
         kelmora5_ = db::FirebirdConnection::attach(params(RutaBD, Usuario, Clave));
+        openingLogged_.erase(RutaBD);
     } catch (const std::exception& e) {
         tx1_.reset();
         kelmora5_.reset();
@@ -252,6 +274,30 @@ void TDatosSesion::liberarBDs_Tablet() {
     tx2_.reset();
     tabletFb_.reset();
     kept_.clear();
+}
+
+bool TDatosSesion::descartarConexionesPerdidas() {
+    bool alguna = false;
+    if (perdida(servidor_.get())) {
+        servidor_.reset();
+        alguna = true;
+    }
+    if (perdida(kelmora5_.get())) {
+        tx1_.reset();
+        txPedidos_.reset();
+        kelmora5_.reset();
+        alguna = true;
+    }
+    if (perdida(admin_.get())) {
+        txAdmin_.reset();
+        admin_.reset();
+        alguna = true;
+    }
+    if (perdida(tabletFb_.get())) {
+        liberarBD_Tablet(tabletFbPath_);
+        alguna = true;
+    }
+    return alguna;
 }
 
 bool TDatosSesion::AbrirBD_Tablet(const std::string& RutaBDAgente) {

@@ -85,6 +85,10 @@ public:
     // Lets a kept attachment go: before the file is copied, and after an error on it.
     void liberarBD_Tablet(const std::string& RutaBD);
     void liberarBDs_Tablet();
+    // Lets go of every open attachment that no longer answers (the link lost, the database
+    // shut down), so that its next use opens it again; a dead attachment never comes back by
+    // itself. True when one was let go.
+    bool descartarConexionesPerdidas();
     bool AbrirBD_Tablet(const std::string& RutaBDAgente);
     // "" on success, else the error's message, CR LF and the statement.
     std::string EjecutarSQLTablet(const std::string& sql);
@@ -135,10 +139,11 @@ private:
         std::shared_ptr<db::FirebirdConnection> conn;
         std::string user, password;
     };
-    std::map<std::string, KeptAttachment> kept_;  // by path
-    std::set<std::string> columnsUpdated_;        // paths whose TIPO_NOTA update has run
-    std::set<std::string> completed_;             // paths completarBDTablet left whole
-    std::set<std::string> completionLogged_;      // paths whose completion failure is logged
+    std::map<std::string, KeptAttachment> kept_;        // by path
+    std::set<std::string> columnsUpdated_;              // paths whose TIPO_NOTA update has run
+    std::set<std::string> completed_;                   // paths completarBDTablet left whole
+    std::set<std::string> completionLogged_;            // paths whose completion failure is logged
+    std::map<std::string, std::string> openingLogged_;  // path -> the opening failure last logged
     std::string tabletFbPath_, tabletFbUser_, tabletFbPassword_;
     std::unique_ptr<db::SqliteConnection> tabletSqlite_;
     bool tabletIsSqlite_ = false;

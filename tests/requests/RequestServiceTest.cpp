@@ -7,14 +7,18 @@
 #include <sys/wait.h>
 
 #include <ctime>
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "ClientErp.h"
 #include "ExchangeDb.h"
 #include "RecordingPorts.h"
 #include "ScratchErp.h"
+#include "TabletSim.h"
 #include "TestEnv.h"
 #include "db/Firebird.h"
+#include "operations/LoadOperation.h"
 #include "requests/RequestService.h"
 #include "requests/Scheduler.h"
 
@@ -62,11 +66,31 @@ protected:
             "ACTUALIZADO_SN, RECIBIDO_SN) VALUES (?, ?, ?, ?, ?, 0, 0)",
             {id, tipo, clase, codigo, todos});
     }
+    static void erpExec(const std::string& sql) {
+        auto tx = erp_->conn().begin();
+        tx->execute(sql);
+        tx->commit();
+    }
     static std::vector<long long> pending(test::ExchangeDb& db) {
         std::vector<long long> ids;
         for (const auto& r : db.rows("SELECT IDPETICIONES FROM PETICIONES WHERE ACTUALIZADO_SN = 0 ORDER BY 1"))
             ids.push_back(r[0].asInt());
         return ids;
+    }
+    // Through an attachment of its own: the test's may have died with a shutdown.
+    static std::vector<long long> pendingIn(const std::string& path) {
+        auto conn = db::FirebirdConnection::attach(test::sysdba("localhost:" + path));
+        auto tx = conn->begin(db::TxOptions::readCommittedWait());
+        std::vector<long long> ids;
+        for (const auto& r : tx->query("SELECT IDPETICIONES FROM PETICIONES WHERE ACTUALIZADO_SN = 0 ORDER BY 1"))
+            ids.push_back(r[0].asInt());
+        tx->commit();
+        return ids;
+    }
+    std::vector<std::string> logLines() {
+        std::vector<std::string> out;
+        for (const auto& c : ports.callsOf("log")) out.push_back(c.arguments.at(0) + c.arguments.at(1));
+        return out;
     }
     std::vector<std::string> listening() {
         std::vector<std::string> out;
@@ -141,6 +165,7 @@ TEST_F(RequestServiceTest, ClientRequestsOfOneClientAndOfAll) {
     request(db, 1, "E", "CL", 0, "103");
     db.exec("UPDATE PETICIONES SET DIA_RUTA = 3 WHERE IDPETICIONES = 1");
     request(db, 2, "E", "CL", 1);
+    db.exec("UPDATE PETICIONES SET DIA_RUTA = 8 WHERE IDPETICIONES = 2");
     auto report = service.ComprobarPeticiones();
     EXPECT_EQ(report.agents.at(0).error, "");
     EXPECT_EQ(pending(db), std::vector<long long>{});
@@ -149,10 +174,13 @@ TEST_F(RequestServiceTest, ClientRequestsOfOneClientAndOfAll) {
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM LINEASALBARANVENTA").asInt(), 6);
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM CLIENTES").asInt(), 1);
 
-    // A client the ERP does not send: deleted, and the request waits.
-    request(db, 3, "E", "CL", 0, "NOEXISTE");
+    // A client the ERP no longer sends: removed from the tablet, which answers the request.
+    request(db, 3, "E", "CL", 0, "103");
+    erpExec("UPDATE CLIENTES SET BLOQUEADO_SN = 1 WHERE CODIGO = '103'");
     service.ComprobarPeticiones();
-    EXPECT_EQ(pending(db), std::vector<long long>{3});
+    erpExec("UPDATE CLIENTES SET BLOQUEADO_SN = 0 WHERE CODIGO = '103'");
+    EXPECT_EQ(pending(db), std::vector<long long>{});
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM CLIENTES WHERE CODIGO = '103'").asInt(), 0);
 }
 
 #ifdef LIMBO_MAKER
@@ -223,6 +251,167 @@ TEST_F(RequestServiceTest, TheSchedulerRunsTheReloadAtTheAlarmThenPolls) {
     EXPECT_EQ(scheduler.tick(scheduler.nextReload()), requests::Scheduler::Ran::Reload);
     EXPECT_EQ(scheduler.alarm().hour, (hour + 3) % 24);
     EXPECT_TRUE(scheduler.lastReload().ran);
+}
+
+// An ERP shut down under the service (its attachment dies) is opened again once it is back:
+// the requests meanwhile wait, their failure is logged once, not at every poll, and shows in
+// the status.
+TEST_F(RequestServiceTest, AnErpShutDownAndBackIsOpenedAgainAtTheNextPoll) {
+    test::ScratchErp erp;  // the suite's ERP stays up
+    {
+        auto tx = erp.conn().begin();
+        for (const auto& sql : test::clientErpRows()) tx->execute(sql);
+        tx->commit();
+    }
+    server.datos.sesion.RutaBDServidor = erp.file().string();
+    test::ExchangeDb db(db::Engine::Firebird);
+    addAgent("1", db.path());
+    request(db, 1, "E", "MA", 1);
+    service.ComprobarPeticiones();
+    ASSERT_EQ(pending(db), std::vector<long long>{});
+    ASSERT_TRUE(server.datos.servidorConectado());
+
+    request(db, 2, "E", "MA", 1);
+    request(db, 3, "E", "CL", 0, "103");
+    test::gfix("-shut full -force 0", erp.file());
+    for (int poll = 0; poll < 3; ++poll) {
+        auto report = service.ComprobarPeticiones();
+        ASSERT_EQ(report.agents.at(0).requests.size(), 2u);
+        for (const auto& r : report.agents[0].requests) EXPECT_NE(r.error, "") << r.id;
+    }
+    EXPECT_EQ(pending(db), (std::vector<long long>{2, 3}));
+    const auto lines = logLines();
+    EXPECT_GE(lines.size(), 2u);
+    EXPECT_LE(lines.size(), 4u) << "once per request and change of error, not per poll";
+    auto status = requests::StatusFile(dir / "Vendalta5_Estado.txt").read();
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_NE(status[0].lastError, "");
+
+    test::gfix("-online normal", erp.file());
+    auto report = service.ComprobarPeticiones();
+    for (const auto& r : report.agents.at(0).requests) EXPECT_TRUE(r.answered) << r.id << " " << r.error;
+    EXPECT_EQ(pending(db), std::vector<long long>{});
+}
+
+// An agent's database shut down and back between two polls: the attachment kept from the
+// first is dead, and the next poll answers through a new one.
+TEST_F(RequestServiceTest, AnExchangeDatabaseShutDownAndBackIsAnsweredAtTheNextPoll) {
+    test::ExchangeDb db(db::Engine::Firebird);
+    addAgent("1", db.path());
+    request(db, 1, "E", "MA", 1);
+    service.ComprobarPeticiones();
+    request(db, 2, "E", "MA", 1);
+    test::gfix("-shut full -force 0", db.path());
+    test::gfix("-online normal", db.path());
+    auto report = service.ComprobarPeticiones();
+    EXPECT_EQ(report.agents.at(0).error, "");
+    EXPECT_EQ(pendingIn(db.path()), std::vector<long long>{});
+}
+
+// The server keeps a removed file open, and polls through it would go on as if nothing
+// happened: the poll says the file is gone, once, and the status shows it.
+TEST_F(RequestServiceTest, ARemovedDatabaseFileIsReportedOnce) {
+    test::ExchangeDb db(db::Engine::Firebird);
+    addAgent("1", db.path());
+    service.ComprobarPeticiones();
+    request(db, 1, "E", "MA", 1);
+    const std::string aside = db.path() + ".aparte";
+    std::filesystem::rename(db.path(), aside);
+    for (int poll = 0; poll < 2; ++poll) {
+        auto report = service.ComprobarPeticiones();
+        EXPECT_NE(report.agents.at(0).error.find("no existe"), std::string::npos) << report.agents[0].error;
+    }
+    ASSERT_EQ(logLines().size(), 1u);
+    EXPECT_NE(logLines()[0].find(db.path()), std::string::npos) << logLines()[0];
+    EXPECT_NE(requests::StatusFile(dir / "Vendalta5_Estado.txt").read().at(0).lastError.find("no existe"),
+              std::string::npos);
+
+    std::filesystem::rename(aside, db.path());
+    EXPECT_EQ(service.ComprobarPeticiones().agents.at(0).error, "");
+    EXPECT_EQ(pendingIn(db.path()), std::vector<long long>{});
+}
+
+// What a step would show in a box while the service polls (here a new client the ERP
+// rejects) is logged instead, once while it repeats; by hand the box shows.
+TEST_F(RequestServiceTest, ABoxDuringAPollBecomesOneLogLine) {
+    test::ExchangeDb db(db::Engine::Firebird);
+    addAgent("1", db.path());
+    // No name: the ERP refuses the client, at every poll.
+    const auto written = tabletsim::writeNewClient(db.conn(), {.code = "N1", .name = " ", .fields = {}});
+    for (int poll = 0; poll < 3; ++poll) service.ComprobarPeticiones();
+    EXPECT_EQ(pending(db), std::vector<long long>{written.requestId});
+    EXPECT_EQ(ports.callsOf("dialogs").size(), 0u);
+    int notices = 0;
+    for (const auto& line : logLines())
+        notices += line.find("Aviso: DatosVentas.tCliente.Post; = ") != std::string::npos;
+    EXPECT_EQ(notices, 1);
+
+    server.ports.dialogs.showMessage("a mano");
+    EXPECT_EQ(ports.callsOf("dialogs").size(), 1u);
+}
+
+// Requests nobody can answer, or that would do harm as they stand, stay pending; each is
+// logged once with its reason. Nothing belonging to no client is deleted.
+TEST_F(RequestServiceTest, RequestsNobodyCanAnswerStayPendingWithTheirReasonLoggedOnce) {
+    test::ExchangeDb db(db::Engine::Firebird);
+    addAgent("1", db.path());
+    db.exec(
+        "INSERT INTO PROMOCIONES (IDPROMOCIONES, CODIGO, NOMBRE, CLIENTE_ID, CLIENTE_CODIGO) "
+        "VALUES (900, 'G1', 'Genérica', NULL, '')");
+    db.exec(
+        "INSERT INTO TARIFASARTICULOS (IDTARIFASARTICULOS, ARTICULO_ID, ARTICULO_CODIGO, ARTICULO_NOMBRE, DESDE, "
+        "HASTA, CLIENTE_ID, CLIENTE_CODIGO) VALUES (900, 1, 'A1', 'Artículo', 0, 0, 0, '')");
+    struct Case {
+        int id;
+        const char* tipo;
+        const char* clase;
+        int todos;
+        const char* codigo;
+        std::optional<int> dia;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {1, "R", "MA", 1, "", 8, "tipo 'R' y la clase 'MA'"},
+        {2, "E", "PE", 1, "", 8, "tipo 'E' y la clase 'PE'"},
+        {3, nullptr, "MA", 1, "", 8, "tipo ''"},
+        {4, "E", nullptr, 1, "", 8, "clase ''"},
+        {5, "E", "CL", 1, "", std::nullopt, "sin DIA_RUTA"},
+        {6, "E", "CL", 1, "", 31, "DIA_RUTA 31 fuera de 1 a 8"},
+        {7, "E", "CL", 0, "  ", 3, "sin CODIGO de cliente"},
+    };
+    for (const auto& c : cases)
+        db.exec(
+            "INSERT INTO PETICIONES (IDPETICIONES, TIPO_PETICION, CLASE_PETICION, CODIGO, TODOS_SN, DIA_RUTA, "
+            "ACTUALIZADO_SN, RECIBIDO_SN) VALUES (?, ?, ?, ?, ?, ?, 0, 0)",
+            {c.id, c.tipo ? Value(c.tipo) : Value(), c.clase ? Value(c.clase) : Value(), c.codigo, c.todos,
+             c.dia ? Value(*c.dia) : Value()});
+    for (int poll = 0; poll < 2; ++poll) service.ComprobarPeticiones();
+
+    EXPECT_EQ(pending(db), (std::vector<long long>{1, 2, 3, 4, 5, 6, 7}));
+    const auto lines = logLines();
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_NE(lines[i].find(cases[i].reason), std::string::npos) << lines[i];
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM PROMOCIONES WHERE IDPROMOCIONES = 900").asInt(), 1);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM TARIFASARTICULOS WHERE IDTARIFASARTICULOS = 900").asInt(), 1);
+}
+
+// Once the service has answered for the tablets, rows written later stay marked for them,
+// by a load started by hand without marking too.
+TEST_F(RequestServiceTest, AfterAnAnswerEveryLoadOfTheRunMarks) {
+    test::ExchangeDb answered(db::Engine::Firebird), later(db::Engine::Firebird);
+    addAgent("1", answered.path());
+    addAgent("2", later.path());
+    request(answered, 1, "E", "MA", 1);
+    service.ComprobarPeticiones();
+    ASSERT_EQ(pending(answered), std::vector<long long>{});
+
+    auto r =
+        operations::loadAgent(server, {.area = "masters", .engine = db::Engine::Firebird, .full = false, .mark = false},
+                              server.agentes.agentes.rows().at(1));
+    ASSERT_EQ(r.error, "");
+    EXPECT_GT(later.scalar("SELECT COUNT(*) FROM EMPRESAS").asInt(), 0);
+    EXPECT_EQ(later.scalar("SELECT COUNT(*) FROM EMPRESAS WHERE ACTUALIZARSN IS DISTINCT FROM 1").asInt(), 0);
 }
 
 }  // namespace

@@ -63,14 +63,15 @@ TEST_F(DatosSesionTest, AWrongPasswordRaisesToTheCallerAndLogsNothing) {
     EXPECT_TRUE(ports.calls().empty());
 }
 
-TEST_F(DatosSesionTest, AdministrationFailureIsLoggedAndShown) {
+TEST_F(DatosSesionTest, AdministrationFailureIsLoggedOnceAndShownEachTime) {
+    datos.AbrirBD_Administrador("SYSDBA", test::sysdbaPassword(), "localhost:/nonexistent/admin.gdb");
     datos.AbrirBD_Administrador("SYSDBA", test::sysdbaPassword(), "localhost:/nonexistent/admin.gdb");
     EXPECT_FALSE(datos.administradorConectado());
     auto logs = ports.callsOf("log");
-    ASSERT_EQ(logs.size(), 1u);
+    ASSERT_EQ(logs.size(), 1u) << "the same failure again is no news";
     EXPECT_NE(logs[0].text().find("   Error al Abrir la Base de datos Administrador: "), std::string::npos);
     auto shown = ports.callsOf("dialogs");
-    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_EQ(shown.size(), 2u);
     EXPECT_NE(shown[0].text().find("Error al Abrir la Base de datos Administrador: localhost:/nonexistent/admin.gdb  "),
               std::string::npos);
     EXPECT_EQ(shown[0].text().find(test::sysdbaPassword()), std::string::npos);
@@ -111,6 +112,32 @@ TEST_F(DatosSesionTest, ExchangeOpeningsAndStatements) {
     EXPECT_TRUE(fs::exists(sqlite));
     EXPECT_EQ(datos.tabletEngine(), db::Engine::Sqlite);
     EXPECT_EQ(datos.EjecutarSQLTablet("INSERT INTO CLIENTES_NOTAS (ID) VALUES (2)"), "");
+    datos.cerrarTodo();
+}
+
+// A database shut down under its attachments and brought back: the attachments are dead
+// for good, though still open; they are let go, and the next opening attaches anew.
+TEST_F(DatosSesionTest, AttachmentsLostWithTheirDatabaseAreLetGo) {
+    test::ScratchErp erp;  // the suite's stays up
+    {
+        auto tx = erp.conn().begin();
+        tx->execute("INSERT INTO USUARIOS (IDUSUARIOS, USUARIO, NOMBRE) VALUES (7, 'SYSDBA', 'Administrador')");
+        tx->commit();
+    }
+    datos.AbrirBD_Servidor("SYSDBA", test::sysdbaPassword(), erp.dsn());
+    EXPECT_FALSE(datos.descartarConexionesPerdidas()) << "a live attachment stays";
+
+    test::gfix("-shut full -force 0", erp.file());
+    test::gfix("-online normal", erp.file());
+    EXPECT_TRUE(datos.servidorConectado());
+    EXPECT_THROW(datos.qEmpresas(), db::DbError);
+    EXPECT_TRUE(datos.descartarConexionesPerdidas());
+    EXPECT_FALSE(datos.servidorConectado());
+    EXPECT_FALSE(datos.descartarConexionesPerdidas());
+
+    datos.AbrirBD_Servidor("SYSDBA", test::sysdbaPassword(), erp.dsn());
+    EXPECT_NO_THROW(datos.qEmpresas());
+    EXPECT_EQ(datos.IBTransaction1().scalar("SELECT COUNT(*) FROM USUARIOS").asInt(), 1);
     datos.cerrarTodo();
 }
 

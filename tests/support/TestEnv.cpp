@@ -21,6 +21,14 @@ db::FirebirdParams sysdba(const std::string& database) {
     return {database, "SYSDBA", sysdbaPassword(), ""};
 }
 
+void gfix(const std::string& arguments, const std::filesystem::path& database) {
+    // The password goes through the environment, never on a command line.
+    ::setenv("ISC_USER", "SYSDBA", 1);
+    ::setenv("ISC_PASSWORD", sysdbaPassword().c_str(), 1);
+    const std::string command = "gfix " + arguments + " 'localhost:" + database.string() + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+}
+
 TempDir::TempDir() {
     std::string pattern = (fs::temp_directory_path() / "v5test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");

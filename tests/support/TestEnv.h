@@ -13,6 +13,10 @@ namespace v5::test {
 // SYSDBA password: $V5_SYSDBA_PASSWORD, else the file where Debian's package keeps it.
 std::string sysdbaPassword();
 db::FirebirdParams sysdba(const std::string& database);
+// Runs gfix on a database of the test's own through the local server, e.g. "-shut full
+// -force 0" (every attachment dies, new ones are refused) or "-online normal"; throws when
+// gfix fails.
+void gfix(const std::string& arguments, const std::filesystem::path& database);
 
 // A fresh folder that the Firebird server process may write into; removed at the end.
 class TempDir {

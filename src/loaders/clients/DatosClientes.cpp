@@ -523,8 +523,14 @@ void ClientLoader::extras(Carga& c, long long IdCliente, const std::string& codi
 ClientRefresh ClientLoader::actualizar(const std::string& Codigo, int NumeroAlbaranes, ports::ProgressOutput& progreso,
                                        const Timestamp& FechaInicioConsumo, const Timestamp& FechaFinConsumo) {
     progreso.pump();
-    ctx_.abrirBDs(policy_.engine, ctx_.agenteActual().RutaBD);
     ClientRefresh result;
+    // A blank code would match the rows that belong to no client (generic promotions,
+    // general tariffs): refused before anything is opened or deleted.
+    if (Codigo.find_first_not_of(' ') == std::string::npos) {
+        result.error = "código de cliente en blanco";
+        return result;
+    }
+    ctx_.abrirBDs(policy_.engine, ctx_.agenteActual().RutaBD);
     const RowErrorLine error = RowErrorLine::timed(textoError("", false));
     KeepLastMessage log(ctx_.ports.log, error.text);
     // The tablet's code may be longer than any column holds: such a code is simply not found.
@@ -543,8 +549,10 @@ ClientRefresh ClientLoader::actualizar(const std::string& Codigo, int NumeroAlba
         // The deletes, the client's row and its data stand or fall together: the tablet never
         // loses a client that the ERP still sends. Visit days and family prices stay.
         for (const char* table : {"CLIENTES_COMPETENCIA", "CLIENTES_CONSUMOS", "CLIENTES_CONTACTOS",
-                                  "CLIENTES_DIRECCIONESENVIO", "CLIENTES_NOTAS", "PROMOCIONES", "TARIFASARTICULOS"})
+                                  "CLIENTES_DIRECCIONESENVIO", "CLIENTES_NOTAS", "TARIFASARTICULOS"})
             tx.execute(std::string("DELETE FROM ") + table + " WHERE CLIENTE_CODIGO = " + codigo, {Codigo});
+        // Generic promotions carry no client: never the client's to delete.
+        tx.execute("DELETE FROM PROMOCIONES WHERE CLIENTE_CODIGO = " + codigo + " AND CLIENTE_ID > 0", {Codigo});
         tx.execute("DELETE FROM CLIENTES WHERE CODIGO = " + codigo, {Codigo});
 
         std::vector<Row> source = ctx_.leerServidor(clienteServidorSql(), {Codigo});
@@ -553,6 +561,7 @@ ClientRefresh ClientLoader::actualizar(const std::string& Codigo, int NumeroAlba
         if (source.empty() || codigoDe(source.front()).empty()) {
             // Blocked or gone in the ERP: the tablet loses it too.
             ctx_.exchange.commit();
+            result.removed = true;
             result.error = "el ERP ya no envía el cliente " + Codigo + ": borrado";
             return result;
         }

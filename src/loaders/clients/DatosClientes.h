@@ -37,11 +37,12 @@ struct ContadoresClientes {
 };
 
 struct ClientRefresh {
-    bool ok = false;     // committed, and the ERP still sends the client
-    bool found = false;  // the ERP still sends the code (not blocked, every joined row there)
-    MergeResult merge;   // the client's row
-    LoadResults extras;  // what the client's other data sets wrote
-    std::string error;   // why it was not refreshed
+    bool ok = false;       // committed, and the ERP still sends the client
+    bool found = false;    // the ERP still sends the code (not blocked, every joined row there)
+    bool removed = false;  // the ERP no longer sends it: its removal from the tablet is committed
+    MergeResult merge;     // the client's row
+    LoadResults extras;    // what the client's other data sets wrote
+    std::string error;     // why it was not refreshed
 };
 
 // One route slot's load.
