@@ -88,6 +88,11 @@ std::vector<unsigned char> makeTpb(const TxOptions& o) {
         tpb.push_back(o.recordVersion ? isc_tpb_rec_version : isc_tpb_no_rec_version);
     }
     tpb.push_back(o.wait ? isc_tpb_wait : isc_tpb_nowait);
+    if (o.wait && o.lockTimeout > 0) {
+        tpb.push_back(isc_tpb_lock_timeout);
+        tpb.push_back(4);
+        for (int i = 0; i < 4; ++i) tpb.push_back(static_cast<unsigned char>((o.lockTimeout >> (8 * i)) & 0xFF));
+    }
     return tpb;
 }
 
@@ -128,7 +133,7 @@ struct AttachmentState {
 struct TxState {
     ITransaction* tra = nullptr;
     std::vector<std::shared_ptr<AttachmentState>> atts;
-    TxOptions options;
+    std::vector<TxOptions> options;  // one per attachment
 };
 
 namespace {
@@ -631,10 +636,10 @@ private:
 
 class FbTransaction : public Transaction {
 public:
-    FbTransaction(std::vector<std::shared_ptr<AttachmentState>> atts, const TxOptions& options)
+    FbTransaction(std::vector<std::shared_ptr<AttachmentState>> atts, std::vector<TxOptions> options)
         : state_(std::make_shared<TxState>()) {
         state_->atts = std::move(atts);
-        state_->options = options;
+        state_->options = std::move(options);
         start();
     }
 
@@ -719,17 +724,21 @@ public:
 
     void start() override {
         if (state_->tra) throw DbError("the transaction is already active");
-        auto tpb = makeTpb(state_->options);
         guarded([&] {
             Status st;
             if (state_->atts.size() == 1) {
+                auto tpb = makeTpb(state_->options.front());
                 state_->tra =
                     state_->atts.front()->att->startTransaction(&st, static_cast<unsigned>(tpb.size()), tpb.data());
             } else {
+                // The builder keeps pointers to the blocks until it starts.
+                std::vector<std::vector<unsigned char>> tpbs;
+                for (const auto& o : state_->options) tpbs.push_back(makeTpb(o));
                 IDtcStart* builder = master()->getDtc()->startBuilder(&st);
                 try {
-                    for (auto& a : state_->atts)
-                        builder->addWithTpb(&st, a->att, static_cast<unsigned>(tpb.size()), tpb.data());
+                    for (std::size_t i = 0; i < state_->atts.size(); ++i)
+                        builder->addWithTpb(&st, state_->atts[i]->att, static_cast<unsigned>(tpbs.at(i).size()),
+                                            tpbs[i].data());
                     state_->tra = builder->start(&st);  // disposes the builder
                 } catch (...) {
                     builder->dispose();
@@ -823,12 +832,14 @@ std::unique_ptr<FirebirdConnection> FirebirdConnection::create(const FirebirdPar
 
 std::unique_ptr<Transaction> FirebirdConnection::begin(const TxOptions& options) {
     if (!attached()) throw DbError("the database " + database_ + " is not attached");
-    return std::make_unique<fb::FbTransaction>(std::vector{state_}, options);
+    return std::make_unique<fb::FbTransaction>(std::vector{state_}, std::vector{options});
 }
 
-std::unique_ptr<Transaction> FirebirdConnection::beginAcross(FirebirdConnection& other, const TxOptions& options) {
+std::unique_ptr<Transaction> FirebirdConnection::beginAcross(FirebirdConnection& other, const TxOptions& options,
+                                                             std::optional<TxOptions> otherOptions) {
     if (!attached() || !other.attached()) throw DbError("both databases must be attached");
-    return std::make_unique<fb::FbTransaction>(std::vector{state_, other.state_}, options);
+    return std::make_unique<fb::FbTransaction>(std::vector{state_, other.state_},
+                                               std::vector{options, otherOptions.value_or(options)});
 }
 
 bool FirebirdConnection::attached() const {
@@ -969,6 +980,18 @@ std::unique_ptr<Statement> prepareOn(Transaction& tx, FirebirdConnection& conn, 
     auto* ft = dynamic_cast<fb::FbTransaction*>(&tx);
     if (!ft) throw DbError("not a Firebird transaction");
     return ft->prepareOn(conn.state(), sql);
+}
+
+bool isLockConflict(const std::exception& e) {
+    const auto* error = dynamic_cast<const DbError*>(&e);
+    if (!error) return false;
+    switch (error->code()) {
+        case isc_lock_conflict:
+        case isc_lock_timeout:
+        case isc_deadlock:
+        case isc_update_conflict: return true;
+        default: return false;
+    }
 }
 
 std::int64_t nextGeneratorValue(Transaction& tx, std::string_view generator, std::int64_t step) {

@@ -9,7 +9,7 @@ Server::Server(ports::Ports ports, session::Settings settings)
     : ports(ports), settings(std::move(settings)),
       datos(ports.log, ports.dialogs), periodo{db::Timestamp::now(), db::Timestamp::now()}, ctx(datos, ports, estado),
       modules(ctx) {
-    datos.completarBDTablet = exchange::completarIndicesFirebird;
+    datos.completarBDTablet = exchange::completarFirebird;
 }
 
 void Server::signIn(session::ConnectionSettings c) {
