@@ -35,6 +35,7 @@ struct TxOptions {
     bool recordVersion = false;  // read committed only: read the last committed version
     bool wait = true;            // false: a lock conflict fails at once
     bool readOnly = false;
+    int lockTimeout = 0;  // seconds a conflicting lock is waited for; 0: without limit
 
     static TxOptions snapshotWait() { return {}; }  // the server default
     static TxOptions readCommittedNoWait() { return {Isolation::ReadCommitted, true, false, false}; }

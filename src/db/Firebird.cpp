@@ -70,6 +70,11 @@ std::vector<unsigned char> makeTpb(const TxOptions& o) {
         tpb.push_back(o.recordVersion ? isc_tpb_rec_version : isc_tpb_no_rec_version);
     }
     tpb.push_back(o.wait ? isc_tpb_wait : isc_tpb_nowait);
+    if (o.wait && o.lockTimeout > 0) {
+        tpb.push_back(isc_tpb_lock_timeout);
+        tpb.push_back(4);
+        for (int i = 0; i < 4; ++i) tpb.push_back(static_cast<unsigned char>((o.lockTimeout >> (8 * i)) & 0xFF));
+    }
     return tpb;
 }
 

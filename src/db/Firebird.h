@@ -37,9 +37,11 @@ public:
     Engine engine() const override { return Engine::Firebird; }
     std::unique_ptr<Transaction> begin(const TxOptions& options = {}) override;
 
-    // Transaction spanning this and another attachment, committed in two phases.
-    // Statements for either database are prepared with prepareOn().
-    std::unique_ptr<Transaction> beginAcross(FirebirdConnection& other, const TxOptions& options = {});
+    // Transaction spanning this and another attachment, committed in two phases, the other
+    // side with its own options when given. Statements for either database are prepared
+    // with prepareOn().
+    std::unique_ptr<Transaction> beginAcross(FirebirdConnection& other, const TxOptions& options = {},
+                                             std::optional<TxOptions> otherOptions = std::nullopt);
 
     // Two-phase commit recovery: the transactions prepared and never ended (in limbo), the
     // state of any transaction, and a limbo transaction taken over so that commit() or
@@ -72,6 +74,10 @@ void prepareCommit(Transaction& tx);
 // Lets go of a transaction without ending it, once its second phase has failed: what is
 // still prepared stays in limbo, for the limbo recovery to end alike everywhere.
 void abandonPrepared(Transaction& tx);
+
+// Whether a failure is a row another transaction holds (or changed and committed since
+// this snapshot began): waiting ran out, no-wait, deadlock or update conflict.
+bool isLockConflict(const std::exception& e);
 
 // Next value of a generator (sequence); the name must be a plain identifier.
 std::int64_t nextGeneratorValue(Transaction& tx, std::string_view generator, std::int64_t step = 1);

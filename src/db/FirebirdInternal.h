@@ -62,15 +62,15 @@ struct AttachmentState {
 struct TxState {
     ITransaction* tra = nullptr;
     std::vector<std::shared_ptr<AttachmentState>> atts;
-    TxOptions options;
+    std::vector<TxOptions> options;  // one per attachment
 };
 
 class FbTransaction : public Transaction {
 public:
-    FbTransaction(std::vector<std::shared_ptr<AttachmentState>> atts, const TxOptions& options)
+    FbTransaction(std::vector<std::shared_ptr<AttachmentState>> atts, std::vector<TxOptions> options)
         : state_(std::make_shared<TxState>()) {
         state_->atts = std::move(atts);
-        state_->options = options;
+        state_->options = std::move(options);
         start();
     }
 
@@ -148,17 +148,21 @@ public:
 
     void start() override {
         if (state_->tra) throw DbError("the transaction is already active");
-        auto tpb = makeTpb(state_->options);
         guarded([&] {
             Status st;
             if (state_->atts.size() == 1) {
+                auto tpb = makeTpb(state_->options.front());
                 state_->tra =
                     state_->atts.front()->att->startTransaction(&st, static_cast<unsigned>(tpb.size()), tpb.data());
             } else {
+                // The builder keeps pointers to the blocks until it starts.
+                std::vector<std::vector<unsigned char>> tpbs;
+                for (const auto& o : state_->options) tpbs.push_back(makeTpb(o));
                 IDtcStart* builder = master()->getDtc()->startBuilder(&st);
                 try {
-                    for (auto& a : state_->atts)
-                        builder->addWithTpb(&st, a->att, static_cast<unsigned>(tpb.size()), tpb.data());
+                    for (std::size_t i = 0; i < state_->atts.size(); ++i)
+                        builder->addWithTpb(&st, state_->atts[i]->att, static_cast<unsigned>(tpbs.at(i).size()),
+                                            tpbs[i].data());
                     state_->tra = builder->start(&st);  // disposes the builder
                 } catch (...) {
                     builder->dispose();

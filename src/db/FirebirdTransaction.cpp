@@ -16,12 +16,14 @@ using fb::Status;
 
 std::unique_ptr<Transaction> FirebirdConnection::begin(const TxOptions& options) {
     if (!attached()) throw DbError("the database " + database_ + " is not attached");
-    return std::make_unique<fb::FbTransaction>(std::vector{state_}, options);
+    return std::make_unique<fb::FbTransaction>(std::vector{state_}, std::vector{options});
 }
 
-std::unique_ptr<Transaction> FirebirdConnection::beginAcross(FirebirdConnection& other, const TxOptions& options) {
+std::unique_ptr<Transaction> FirebirdConnection::beginAcross(FirebirdConnection& other, const TxOptions& options,
+                                                             std::optional<TxOptions> otherOptions) {
     if (!attached() || !other.attached()) throw DbError("both databases must be attached");
-    return std::make_unique<fb::FbTransaction>(std::vector{state_, other.state_}, options);
+    return std::make_unique<fb::FbTransaction>(std::vector{state_, other.state_},
+                                               std::vector{options, otherOptions.value_or(options)});
 }
 
 std::vector<std::int64_t> FirebirdConnection::limboTransactions() {
@@ -138,6 +140,18 @@ std::unique_ptr<Statement> prepareOn(Transaction& tx, FirebirdConnection& conn, 
     auto* ft = dynamic_cast<fb::FbTransaction*>(&tx);
     if (!ft) throw DbError("not a Firebird transaction");
     return ft->prepareOn(conn.state(), sql);
+}
+
+bool isLockConflict(const std::exception& e) {
+    const auto* error = dynamic_cast<const DbError*>(&e);
+    if (!error) return false;
+    switch (error->code()) {
+        case isc_lock_conflict:
+        case isc_lock_timeout:
+        case isc_deadlock:
+        case isc_update_conflict: return true;
+        default: return false;
+    }
 }
 
 std::int64_t nextGeneratorValue(Transaction& tx, std::string_view generator, std::int64_t step) {

@@ -118,7 +118,7 @@ InformeBD comprobarFirebird(const CarpetaAgente& carpeta, const std::string& rut
     }
     try {
         auto fb = db::FirebirdConnection::attach(administrador(ruta, password));
-        r.detalle = completarIndicesFirebird(*fb);
+        r.detalle = completarFirebird(*fb);
         auto tx = fb->begin();
         for (auto& falta : faltasFirebird(*tx)) r.detalle.push_back(std::move(falta));
         tx->commit();

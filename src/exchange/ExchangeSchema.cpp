@@ -165,7 +165,8 @@ struct FirebirdSchema {
     std::vector<std::string> all;
 
     FirebirdSchema() {
-        auto& [functions, domains, generators, tables, keys, indexes, triggers, procedures, grants, comment] = groups;
+        auto& [functions, domains, generators, tables, keys, indexes, serverTables, triggers, procedures, grants,
+               comment] = groups;
         for (const auto& f : data::externalFunctions) functions.push_back(declareFunction(f));
         for (const auto& d : data::domains) domains.push_back(createDomain(d));
         for (const char* g : data::generators) generators.push_back("CREATE GENERATOR " + std::string(g));
@@ -182,6 +183,7 @@ struct FirebirdSchema {
         tables.push_back(createTable(*orderLines, firebirdOrder(*orderLines), false));
         keys.assign(data::keys.begin(), data::keys.end());
         indexes.assign(data::indexes.begin(), data::indexes.end());
+        serverTables.assign(data::serverTables.begin(), data::serverTables.end());
         for (const auto& t : data::triggers) triggers.push_back(createTrigger(t));
         procedures = {insertOrderLineProcedure(), data::insertRequestProcedure};
         grants.assign(data::grants.begin(), data::grants.end());

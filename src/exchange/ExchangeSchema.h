@@ -19,7 +19,8 @@ enum class FirebirdGroup {
     Generators,
     Tables,
     Keys,
-    Indexes,  // beyond the keys, for the loaders' per-client merges
+    Indexes,       // beyond the keys, for the loaders' per-client merges
+    ServerTables,  // the server's own, which tablets never see
     Triggers,
     Procedures,
     Grants,

@@ -271,14 +271,31 @@ const std::vector<const char*> keys = {
 };
 
 // Plain indexes for the per-client merges of the sales history and the promotions, which
-// otherwise scan these tables once per client (quadratic in an agent's clients). Not unique:
+// otherwise scan these tables once per client (quadratic in an agent's clients), and for
+// the single-client refresh, which finds a client's delivery notes by its id. Not unique:
 // databases made before they existed may hold repeated ids. Tablets never see them.
 const std::vector<const char*> indexes = {
     "CREATE INDEX IDXALBVTAID ON ALBARANESVENTA (IDALBARANESVENTA)",
+    "CREATE INDEX IDXALBVTACLI ON ALBARANESVENTA (CLIENTE_ID)",
     "CREATE INDEX IDXLINALBVTAALB ON LINEASALBARANVENTA (ALBARANVENTA_ID)",
     "CREATE INDEX IDXPROMCLI ON PROMOCIONES (CLIENTE_ID)",
     "CREATE INDEX IDXPROMARTPROMID ON PROMOCIONES_ARTICULOS_PROM (IDPROMOCIONES_ARTICULOS_PROM)",
     "CREATE INDEX IDXPROMARTREGID ON PROMOCIONES_ARTICULOS_REG (IDPROMOCIONES_ARTICULOS_REG)",
+};
+
+// The server's own tables, which tablets never synchronise (nor does the SQLite copy have
+// them) and no load empties. CLIENTES_TABLETA_ERP: each client registered on a tablet
+// (known there by its id and code together) and the ERP client it became, so that orders
+// the tablet writes for it after its import still reach that ERP client.
+const std::vector<const char*> serverTables = {
+    "CREATE TABLE CLIENTES_TABLETA_ERP (\n"
+    "  TABLETA_ID TKVID NOT NULL,\n"
+    "  TABLETA_CODIGO TKVCODIGOCLIENTEPROVEEDOR NOT NULL,\n"
+    "  ERP_ID TKVID NOT NULL,\n"
+    "  ERP_CODIGO TKVCODIGOCLIENTEPROVEEDOR NOT NULL,\n"
+    "  FECHA TKVFECHA NOT NULL,\n"
+    "  CONSTRAINT UQCLIENTES_TABLETA_ERP UNIQUE (TABLETA_ID, TABLETA_CODIGO)\n"
+    ")",
 };
 
 // The ids of the rows a tablet creates. Rows copied from the ERP keep the ERP's ids.

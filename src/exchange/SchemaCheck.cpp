@@ -18,6 +18,7 @@ struct Kind {
 };
 
 constexpr const char* kFirebirdIndexes = "SELECT RDB$INDEX_NAME FROM RDB$INDICES";
+constexpr const char* kFirebirdTables = "SELECT RDB$RELATION_NAME FROM RDB$RELATIONS";
 
 struct FirebirdKind : Kind {
     FirebirdGroup group;
@@ -27,9 +28,10 @@ const FirebirdKind firebirdKinds[] = {
     {{"funciones externas", 3, "SELECT RDB$FUNCTION_NAME FROM RDB$FUNCTIONS"}, FirebirdGroup::ExternalFunctions},
     {{"dominios", 2, "SELECT RDB$FIELD_NAME FROM RDB$FIELDS"}, FirebirdGroup::Domains},
     {{"generadores", 2, "SELECT RDB$GENERATOR_NAME FROM RDB$GENERATORS"}, FirebirdGroup::Generators},
-    {{"tablas", 2, "SELECT RDB$RELATION_NAME FROM RDB$RELATIONS"}, FirebirdGroup::Tables},
+    {{"tablas", 2, kFirebirdTables}, FirebirdGroup::Tables},
     {{"claves", 5, "SELECT RDB$CONSTRAINT_NAME FROM RDB$RELATION_CONSTRAINTS"}, FirebirdGroup::Keys},
     {{"índices", 2, kFirebirdIndexes}, FirebirdGroup::Indexes},
+    {{"tablas del servidor", 2, kFirebirdTables}, FirebirdGroup::ServerTables},
     {{"disparadores", 2, "SELECT RDB$TRIGGER_NAME FROM RDB$TRIGGERS"}, FirebirdGroup::Triggers},
     {{"procedimientos", 2, "SELECT RDB$PROCEDURE_NAME FROM RDB$PROCEDURES"}, FirebirdGroup::Procedures},
     {{"comentarios de dominio", 3, "SELECT RDB$FIELD_NAME FROM RDB$FIELDS WHERE RDB$DESCRIPTION IS NOT NULL"},
@@ -115,19 +117,16 @@ std::vector<std::string> faltasFirebird(db::Transaction& tx) {
     return report;
 }
 
-std::vector<std::string> completarIndicesFirebird(db::Connection& conn) {
+std::vector<std::string> completarFirebird(db::Connection& conn) {
     std::set<std::string> names, tables;
     {
         auto tx = conn.begin(db::TxOptions::readCommittedNoWait());
         names = present(*tx, kFirebirdIndexes);
-        tables = present(*tx, "SELECT RDB$RELATION_NAME FROM RDB$RELATIONS");
+        tables = present(*tx, kFirebirdTables);
         tx->commit();
     }
     std::vector<std::string> failures;
-    for (const auto& sql : firebirdSchemaStatements(FirebirdGroup::Indexes)) {
-        const auto w = words(sql);  // CREATE INDEX name ON table (...)
-        // A missing table is reported as such; its index waits for a whole database.
-        if (names.count(w[2]) || !tables.count(w[4])) continue;
+    auto create = [&](const std::string& sql) {
         // No wait: a table another attachment is writing refuses the index at once
         // ("object ... is in use") instead of holding this caller until that one commits.
         auto tx = conn.begin(db::TxOptions::readCommittedNoWait());
@@ -140,6 +139,13 @@ std::vector<std::string> completarIndicesFirebird(db::Connection& conn) {
             } catch (const std::exception&) {}
             failures.push_back(std::string(e.what()) + " (" + sql + ")");
         }
+    };
+    for (const auto& sql : firebirdSchemaStatements(FirebirdGroup::ServerTables))
+        if (!tables.count(words(sql)[2])) create(sql);
+    for (const auto& sql : firebirdSchemaStatements(FirebirdGroup::Indexes)) {
+        const auto w = words(sql);  // CREATE INDEX name ON table (...)
+        // A missing table is reported as such; its index waits for a whole database.
+        if (!names.count(w[2]) && tables.count(w[4])) create(sql);
     }
     return failures;
 }

@@ -15,10 +15,11 @@ namespace v5::exchange {
 // tablas: ALBARANESVENTA, ..."); empty when nothing is missing.
 std::vector<std::string> faltasFirebird(db::Transaction& tx);
 
-// Gives a Firebird exchange database made by an earlier version the indexes it lacks, each
-// in its own transaction, where its table exists; what could not be created (a table in use
-// elsewhere), one text each. Nothing else is ever added to an existing database.
-std::vector<std::string> completarIndicesFirebird(db::Connection& conn);
+// Gives a Firebird exchange database made by an earlier version the server's own tables
+// and the indexes it lacks, each in its own transaction (an index only where its table
+// exists); what could not be created (a table in use elsewhere), one text each. Nothing
+// else is ever added to an existing database.
+std::vector<std::string> completarFirebird(db::Connection& conn);
 
 // The same for a SQLite exchange database: its tables and indexes.
 std::vector<std::string> faltasSQLite(db::Transaction& tx);

@@ -60,7 +60,8 @@ extern const std::vector<ExternalFunction> externalFunctions;
 extern const std::vector<Domain> domains;
 extern const std::vector<const char*> generators;
 extern const std::vector<const char*> keys;
-extern const std::vector<const char*> indexes;  // Firebird's
+extern const std::vector<const char*> indexes;       // Firebird's
+extern const std::vector<const char*> serverTables;  // Firebird's, the server's own
 extern const std::vector<Trigger> triggers;
 extern const char* const insertRequestProcedure;
 extern const std::vector<const char*> grants;

@@ -2,12 +2,15 @@
 // Clients registered on a tablet (CLIENTE_NUEVO_SN = 1 in the exchange database open for
 // the agent) into the ERP (the new-client routine of the client module). A client whose
 // code the session's company group already has updates that ERP client; any other gets a
-// new id and the next free whole-number code of the group. Each client is one unit across
-// both databases (Unit.h): the ERP row, the mark on the tablet row and the re-pointing of
-// that tablet client's pending orders to the ERP client, committed together. The tablet
-// numbers its clients on its own, so its client (and that client's orders) is known by id
-// and code together: the id alone may also be a loaded ERP client's.
+// new id and the next free whole-number code of the group, numbered by one importer at a
+// time (the group's ERP row is held until the client's unit ends). Each client is one unit
+// across both databases (Unit.h): the ERP row, the mark on the tablet row, the record of
+// which ERP client the tablet's client became (CLIENTES_TABLETA_ERP, for the orders the
+// tablet writes for it later) and the re-pointing of its pending orders, committed
+// together. The tablet numbers its clients on its own, so its client (and that client's
+// orders) is known by id and code together: the id alone may also be a loaded ERP client's.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,8 @@
 #include "session/DatosSesion.h"
 
 namespace v5::intake {
+
+class Unit;
 
 struct ImportedClient {
     long long IDCLIENTES = 0;  // the tablet's row, now marked transferred
@@ -53,6 +58,10 @@ public:
     ClientReport AltaNUEVOSCLIENTES(const std::string& RutaBDAgente = "");
 
 private:
+    // One client in one unit; nothing when it was taken in meanwhile or stays new (its
+    // reason set).
+    std::optional<ImportedClient> importOne(Unit& u, PendingClient& c);
+
     session::TDatosSesion& datos_;
     ports::Ports ports_;
 };

@@ -182,28 +182,37 @@ OrderImport::Outcome OrderImport::importOne(long long id, long long numero, int 
             c.lines = fetchTyped(u.exchange(kLinesQuery, {id}));
             const db::Row& h = c.header;
 
-            // The ERP client must be the order's: same id, same code.
+            // The ERP client must be the order's: same id, same code; or the one the tablet's
+            // client became when it was taken in, while that one still has the code it got.
             const std::string code = trimmedTrailingSpaces(h["CLIENTE_CODIGO"].asText());
-            auto& st = u.erp("SELECT CODIGO FROM CLIENTES WHERE IDCLIENTES = ?", {h["CLIENTE"]});
-            const std::string erpCode = st.next() ? trimmedTrailingSpaces(st.value(0).asText()) : std::string();
-            st.close();
-            if (h["CLIENTE"].isNull() || code.empty() || erpCode != code) {
-                u.rollback();
-                out.kind = Outcome::Kind::Pending;
-                const std::string idText = h["CLIENTE"].asText();
-                if (h["CLIENTE"].isNull())
-                    out.pending.reason = "el pedido no lleva cliente";
-                else if (code.empty())
-                    out.pending.reason = "el pedido no lleva el código de su cliente (" + idText + ")";
-                else if (erpCode.empty())
-                    out.pending.reason = "el cliente " + code + " (" + idText +
-                                         ") no está en el ERP; si es nuevo de la tableta, importe antes los "
-                                         "clientes nuevos";
-                else
-                    out.pending.reason =
-                        "el cliente " + idText + " del ERP es el " + erpCode + ", no el " + code + " del pedido";
-                logTitle("   Pedido pendiente: Número = " + std::to_string(numero) + " - " + out.pending.reason);
-                return out;
+            Value cliente = h["CLIENTE"];
+            const std::string erpCode = erpClientCode(cliente);
+            const bool ownClient = !cliente.isNull() && !code.empty() && erpCode == code;
+            bool mapped = false;
+            if (!ownClient) {
+                out.pending.reason = clientCheckReason(h, code, erpCode);
+                if (!cliente.isNull() && !code.empty()) {
+                    auto m = u.exchange(
+                                  "SELECT ERP_ID, ERP_CODIGO FROM CLIENTES_TABLETA_ERP "
+                                  "WHERE TABLETA_ID = ? AND TABLETA_CODIGO = ?",
+                                  {cliente, h["CLIENTE_CODIGO"]})
+                                 .fetchAll();
+                    if (!m.empty()) {
+                        const std::string mappedCode = trimmedTrailingSpaces(m[0][1].asText());
+                        const std::string nowCode = erpClientCode(m[0][0]);
+                        mapped = nowCode == mappedCode;
+                        if (mapped) cliente = m[0][0];
+                        out.pending.reason = "el cliente " + code + " (" + h["CLIENTE"].asText() +
+                                             ") de la tableta pasó al ERP como el " + mappedCode + " (" +
+                                             m[0][0].asText() + "), que " +
+                                             (nowCode.empty() ? "ya no está en el ERP" : "ahora es el " + nowCode);
+                    }
+                }
+                if (!mapped) {
+                    u.rollback();
+                    out.kind = Outcome::Kind::Pending;
+                    return out;
+                }
             }
 
             // Taking the order off the tablet's side first also keeps a second importer out.
@@ -217,6 +226,7 @@ OrderImport::Outcome OrderImport::importOne(long long id, long long numero, int 
             auto& proc = u.procedure("PRINSERTARPEDIDOVENTA");
             proc.clear();
             proc.setFromRow(h, c.headerTypes, kOrderNotPassed);
+            proc.set("PARCLIENTE", cliente);
             {
                 auto& fp = u.erp("SELECT CARTERA FROM FORMASPAGO WHERE IDFORMASPAGO = ?", {h["FORMAPAGO"]});
                 proc.set("PARCARTERA", fp.next() ? fp.value(0) : Value());
@@ -252,7 +262,7 @@ OrderImport::Outcome OrderImport::importOne(long long id, long long numero, int 
 
             u.commit();
             out.kind = Outcome::Kind::Imported;
-            out.imported = {id, numero, erpId, c.sent, c.leftOut, albaran, albaran ? "" : c.albaranError};
+            out.imported = {id, numero, erpId, c.sent, c.leftOut, albaran, albaran ? "" : c.albaranError, mapped};
             return out;
         } catch (const UnitInDoubt&) {
             throw;  // nothing more on this database until the recovery has ended it
@@ -265,6 +275,24 @@ OrderImport::Outcome OrderImport::importOne(long long id, long long numero, int 
     }
     out.kind = Outcome::Kind::Pending;
     return out;
+}
+
+std::string OrderImport::erpClientCode(const Value& IdCliente) {
+    if (IdCliente.isNull()) return {};
+    auto& st = unit().erp("SELECT CODIGO FROM CLIENTES WHERE IDCLIENTES = ?", {IdCliente});
+    std::string code = st.next() ? trimmedTrailingSpaces(st.value(0).asText()) : std::string();
+    st.close();
+    return code;
+}
+
+std::string OrderImport::clientCheckReason(const db::Row& h, const std::string& code, const std::string& erpCode) {
+    const std::string idText = h["CLIENTE"].asText();
+    if (h["CLIENTE"].isNull()) return "el pedido no lleva cliente";
+    if (code.empty()) return "el pedido no lleva el código de su cliente (" + idText + ")";
+    if (erpCode.empty())
+        return "el cliente " + code + " (" + idText +
+               ") no está en el ERP; si es nuevo de la tableta, importe antes los clientes nuevos";
+    return "el cliente " + idText + " del ERP es el " + erpCode + ", no el " + code + " del pedido";
 }
 
 bool OrderImport::CargarLINEASPEDIDOSVENTA(long long IdPedido) {

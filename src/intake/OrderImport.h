@@ -10,7 +10,11 @@
 // Before an order is booked, the ERP client with the order's client id must carry the
 // order's client code: an order of a client created on the tablet carries the tablet's id
 // until that client is in the ERP (ClientImport re-points it), and booking it earlier
-// would give it to an unrelated ERP client.
+// would give it to an unrelated ERP client. An order the tablet writes for that client
+// after its import still carries the tablet's id and code: it goes to the ERP client the
+// record of the import names, as long as that client still has the code it was given;
+// otherwise it waits, with the reason. Why an order waits travels in the report; the
+// caller decides what to log.
 
 #include <memory>
 #include <string>
@@ -42,6 +46,7 @@ struct ImportedOrder {
     int linesLeftOut = 0;          // without article or quantity, promoted, or repeated
     bool albaran = false;          // a delivery note was made
     std::string albaranError;      // why not, when one was asked for and could not be made
+    bool clientMapped = false;     // booked to the ERP client its tablet client became
 };
 
 struct PendingOrder {
@@ -99,6 +104,9 @@ private:
     struct Current;
     struct Outcome;
     Outcome importOne(long long id, long long numero, int row, int total);
+    // Within the unit: the ERP client's code ("" when there is none).
+    std::string erpClientCode(const db::Value& IdCliente);
+    static std::string clientCheckReason(const db::Row& header, const std::string& code, const std::string& erpCode);
     void logTitle(const std::string& text);
     Unit& unit();
 

@@ -9,11 +9,21 @@ Unit::~Unit() {
     discard();
 }
 
+namespace {
+
+// How long the exchange side waits for a row a tablet holds: a tablet's own commit is
+// waited for, a tablet that died holding the row costs one failed attempt, not the service.
+constexpr int kExchangeLockSeconds = 2;
+
+}  // namespace
+
 void Unit::begin() {
     if (!tx_) {
         // As the order import's own ERP transaction: snapshot, waiting on locks. The ERP
         // goes first, so that the unit's procedures and generators are the ERP's.
-        tx_ = erp_.beginAcross(exchange_, db::TxOptions::snapshotWait());
+        db::TxOptions exchangeSide = db::TxOptions::snapshotWait();
+        exchangeSide.lockTimeout = kExchangeLockSeconds;
+        tx_ = erp_.beginAcross(exchange_, db::TxOptions::snapshotWait(), exchangeSide);
     } else if (!tx_->active()) {
         tx_->start();
     }

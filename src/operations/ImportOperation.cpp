@@ -1,8 +1,10 @@
 #include "operations/ImportOperation.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
+#include "intake/Unit.h"
 #include "session/Preferencias.h"
 #include "session/TextCase.h"
 
@@ -30,6 +32,7 @@ std::vector<AgentIntake<Result>> forEachAgent(Server& server, const std::string&
             r.result = run();
         } catch (const std::exception& e) {
             r.error = e.what();
+            r.inDoubt = dynamic_cast<const intake::UnitInDoubt*>(&e) != nullptr;
             server.ports.log.add(a.Codigo + ": " + r.path, e.what());
         }
         server.ports.progress.setBarVisible(false);
@@ -38,6 +41,11 @@ std::vector<AgentIntake<Result>> forEachAgent(Server& server, const std::string&
         out.push_back(std::move(r));
     }
     return out;
+}
+
+template <class Agents>
+bool anyInDoubt(const Agents& agents) {
+    return std::any_of(agents.begin(), agents.end(), [](const auto& a) { return a.inDoubt; });
 }
 
 }  // namespace
@@ -58,6 +66,14 @@ std::size_t OrdersReport::failures() const {
     std::size_t n = 0;
     for (const auto& a : agents) n += a.error.empty() && a.result.pending.empty() ? 0 : 1;
     return n;
+}
+
+bool OrdersReport::inDoubt() const {
+    return anyInDoubt(agents);
+}
+
+bool ClientsReport::inDoubt() const {
+    return anyInDoubt(agents);
 }
 
 std::size_t ClientsReport::imported() const {

@@ -23,7 +23,8 @@ struct AgentIntake {
     std::string name;
     std::string path;  // the Firebird exchange database
     Result result;
-    std::string error;  // why the agent could not be taken in ("" it was)
+    std::string error;     // why the agent could not be taken in ("" it was)
+    bool inDoubt = false;  // a commit failed between its two phases: limbo to be ended
 };
 
 struct OrdersReport {
@@ -31,6 +32,7 @@ struct OrdersReport {
     std::size_t imported() const;
     std::size_t pending() const;   // orders left in the exchange databases
     std::size_t failures() const;  // agents not taken in, or with orders left
+    bool inDoubt() const;
 };
 
 struct ClientsReport {
@@ -38,6 +40,7 @@ struct ClientsReport {
     std::size_t imported() const;
     std::size_t pending() const;
     std::size_t failures() const;
+    bool inDoubt() const;
 };
 
 // The orders of each agent, in passes (at most 20, none after a pass that took nothing

@@ -10,7 +10,7 @@ Server::Server(ports::Ports given, session::Settings settings)
       settings(std::move(settings)),
       datos(ports.log, ports.dialogs), periodo{db::Timestamp::now(), db::Timestamp::now()}, ctx(datos, ports, estado),
       modules(ctx) {
-    datos.completarBDTablet = exchange::completarIndicesFirebird;
+    datos.completarBDTablet = exchange::completarFirebird;
 }
 
 void Server::signIn(session::ConnectionSettings c) {

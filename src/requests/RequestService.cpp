@@ -100,6 +100,11 @@ const std::vector<RequestRoute>& requestRoutes() {
          .answer =
              [](RequestService& s, const session::Agente& a, const session::Peticion&) {
                  auto r = operations::importOrders(s.server(), a.Codigo);
+                 std::string why;
+                 for (const auto& g : r.agents)
+                     for (const auto& o : g.result.pending)
+                         why += "pedido " + std::to_string(o.NUMERO) + ": " + o.reason + "; ";
+                 s.noteImport(a, "Pedidos pendientes: ", why, r.inDoubt());
                  return r.failures() == 0 && r.pending() == 0;
              }},
         {.send = false,
@@ -109,6 +114,10 @@ const std::vector<RequestRoute>& requestRoutes() {
          .answer =
              [](RequestService& s, const session::Agente& a, const session::Peticion&) {
                  auto r = operations::importClients(s.server(), a.Codigo);
+                 std::string why;
+                 for (const auto& g : r.agents)
+                     for (const auto& c : g.result.pending) why += "cliente " + c.CODIGO + ": " + c.reason + "; ";
+                 s.noteImport(a, "Clientes nuevos pendientes: ", why, r.inDoubt());
                  return r.failures() == 0 && r.pending() == 0;
              }},
     };
@@ -153,6 +162,15 @@ bool RequestService::loadForRequest(const std::string& area, const session::Agen
     return true;
 }
 
+void RequestService::noteImport(const session::Agente& agent, const std::string& title, const std::string& reasons,
+                                bool inDoubt) {
+    // Once per change of reason, not at every poll while an order waits for its client.
+    std::string& logged = pendingLogged_[agent.Codigo + "\t" + title];
+    if (!reasons.empty() && reasons != logged) server_.ports.log.add(title, agent.Codigo + ": " + reasons);
+    logged = reasons;
+    if (inDoubt) limboCheck_.insert(agent.Codigo);
+}
+
 bool RequestService::answering(const session::Agente& agent, const std::function<bool()>& refresh) {
     struct Restore {
         operations::Server& s;
@@ -182,6 +200,11 @@ PollReport RequestService::ComprobarPeticiones() {
     std::vector<AgentStatus> kept;
     for (const auto& a : server_.agentes.agentes.rows()) kept.push_back(statusOf(a));
     status_ = std::move(kept);
+    if (!startedUp_) {
+        // What a stop between the two phases of a commit left in limbo, before serving.
+        for (const auto& a : server_.agentes.agentes.rows()) limboCheck_.insert(a.Codigo);
+        startedUp_ = true;
+    }
     for (const auto& a : server_.agentes.agentes.rows()) {
         report.agents.push_back({.code = a.Codigo, .requests = {}, .error = {}});
         pollAgent(a, report.agents.back());
@@ -341,8 +364,6 @@ void RequestService::answer(const session::Agente& a, const session::Peticion& p
         return;
     }
     if (!done) {
-        // An import that left something behind may have been cut short in its commit.
-        if (!route.send) limboCheck_.insert(a.Codigo);
         dropLostConnections();
         return;
     }

@@ -95,6 +95,9 @@ public:
     // Runs one record's refresh with the switches of an answering load (no full update,
     // rows marked for the tablet) and the agent positioned.
     bool answering(const session::Agente& agent, const std::function<bool()>& refresh);
+    // After an import: why what stayed pending stays ("" nothing), logged when it changed;
+    // a commit cut short between its phases has the agent's limbo ended before its next poll.
+    void noteImport(const session::Agente& agent, const std::string& title, const std::string& reasons, bool inDoubt);
 
 private:
     AgentStatus& statusOf(const session::Agente& agent);
@@ -115,9 +118,12 @@ private:
     std::map<std::string, std::string> openFailure_;  // agent code -> the failure last logged
     // (agent code, IDPETICIONES) -> why the request stays pending, as last logged.
     std::map<std::pair<std::string, long long>, std::string> noted_;
-    // Agents whose last poll or import failed: a two-phase commit cut short may have left a
-    // transaction in limbo there, which blocks the tablet's rows until it is ended.
+    // Agents whose last poll failed or whose import's commit was cut short (and every agent
+    // at the first poll): a transaction may be in limbo there, blocking the tablet's rows
+    // until it is ended.
     std::set<std::string> limboCheck_;
+    bool startedUp_ = false;
+    std::map<std::string, std::string> pendingLogged_;  // agent and title -> reasons last logged
     bool busy_ = false;
 };
 

@@ -76,7 +76,8 @@ protected:
     void expectWholeFirebird(const std::string& path) {
         auto fb = db::FirebirdConnection::attach(test::sysdba("localhost:" + path));
         auto tx = fb->begin();
-        EXPECT_EQ(tx->scalar("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0").asInt(), 25);
+        // The tablets' 25 tables and the server's own.
+        EXPECT_EQ(tx->scalar("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0").asInt(), 26);
         EXPECT_EQ(tx->scalar("SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$SYSTEM_FLAG = 0").asInt(), 21);
         EXPECT_EQ(tx->scalar("SELECT COUNT(*) FROM RDB$PROCEDURES").asInt(), 2);
         EXPECT_EQ(tx->scalar("SELECT MON$PAGE_SIZE FROM MON$DATABASE").asInt(), 16384);
@@ -164,20 +165,25 @@ TEST_F(Creation, BuildsBothWholeWithNoPasswordOnDiskAndTheCopyClosedToOthers) {
     EXPECT_EQ(creador.ejecucionesIsql(), 1);
 }
 
-TEST_F(Creation, AnEarlierWholeDatabaseWithoutTheIndexesIsGivenThemAndFoundWhole) {
+TEST_F(Creation, AnEarlierWholeDatabaseWithoutTheIndexesAndTheServersTableIsGivenThemAndFoundWhole) {
     prepareFolder();
     ASSERT_TRUE(creador.CrearBDsAgente(fbPath()).correcto());
     auto count = [&] {
         auto fb = db::FirebirdConnection::attach(test::sysdba("localhost:" + fbPath()));
         auto tx = fb->begin();
-        return tx->scalar("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME STARTING WITH 'IDX'").asInt();
+        return tx->scalar("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME STARTING WITH 'IDX'").asInt() +
+               tx->scalar("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'CLIENTES_TABLETA_ERP'")
+                   .asInt();
     };
-    ASSERT_EQ(count(), 5);
+    ASSERT_EQ(count(), 6 + 1);
     {
         auto fb = db::FirebirdConnection::attach(test::sysdba("localhost:" + fbPath()));
-        for (const auto& sql : exchange::firebirdSchemaStatements(exchange::FirebirdGroup::Indexes)) {
+        std::vector<std::string> drops = {"DROP TABLE CLIENTES_TABLETA_ERP"};
+        for (const auto& sql : exchange::firebirdSchemaStatements(exchange::FirebirdGroup::Indexes))
+            drops.push_back("DROP INDEX " + sql.substr(13, sql.find(' ', 13) - 13));
+        for (const auto& drop : drops) {
             auto tx = fb->begin();
-            tx->execute("DROP INDEX " + sql.substr(13, sql.find(' ', 13) - 13));
+            tx->execute(drop);
             tx->commit();
         }
     }
@@ -185,7 +191,7 @@ TEST_F(Creation, AnEarlierWholeDatabaseWithoutTheIndexesIsGivenThemAndFoundWhole
 
     auto r = creador.CrearBDsAgente(fbPath());
     EXPECT_EQ(r.firebird.estado, EstadoBD::YaExiste) << (r.firebird.detalle.empty() ? "" : r.firebird.detalle[0]);
-    EXPECT_EQ(count(), 5);
+    EXPECT_EQ(count(), 6 + 1);
     EXPECT_EQ(creador.ejecucionesIsql(), 1);
 }
 

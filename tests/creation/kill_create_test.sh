@@ -50,7 +50,7 @@ whole_pair() {  # agent -> "" when whole, else what is wrong
   n=$(isql "localhost:$(fdb "$a")" <<<"SELECT 'T=' || COUNT(*) FROM RDB\$RELATIONS WHERE RDB\$SYSTEM_FLAG = 0;
 SELECT 'G=' || COUNT(*) FROM RDB\$TRIGGERS WHERE RDB\$SYSTEM_FLAG = 0;
 SELECT 'P=' || COUNT(*) FROM RDB\$PROCEDURES;" 2>&1 | grep -o '[TGP]=[0-9]*' | tr '\n' ' ')
-  [ "$n" = "T=25 G=21 P=2 " ] || echo "agent $a Firebird: $n"
+  [ "$n" = "T=26 G=21 P=2 " ] || echo "agent $a Firebird: $n"  # the tablets' 25 tables and the server's own
   if command -v sqlite3 >/dev/null; then
     n=$(sqlite3 "$(sqlite "$a")" "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence';
 SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL;" 2>&1 | tr '\n' ' ')

@@ -58,7 +58,8 @@ TEST(ExchangeSchemaTest, FirebirdStatementsComeInTheirGroupsAndCounts) {
         {FirebirdGroup::Generators, 23, "CREATE GENERATOR "},
         {FirebirdGroup::Tables, 25, "CREATE TABLE "},
         {FirebirdGroup::Keys, 8, "ALTER TABLE "},
-        {FirebirdGroup::Indexes, 5, "CREATE INDEX "},
+        {FirebirdGroup::Indexes, 6, "CREATE INDEX "},
+        {FirebirdGroup::ServerTables, 1, "CREATE TABLE "},
         {FirebirdGroup::Triggers, 21, "CREATE TRIGGER "},
         {FirebirdGroup::Procedures, 2, "CREATE PROCEDURE "},
         {FirebirdGroup::Grants, 28, "GRANT "},
@@ -129,7 +130,7 @@ TEST(FirebirdSchemaTest, EveryStatementRunsOnAFreshDatabaseAndCreatesItsObject) 
         {"external functions", "SELECT COUNT(*) FROM RDB$FUNCTIONS WHERE RDB$MODULE_NAME = 'FreeUDFLib'", 84},
         {"domains", "SELECT COUNT(*) FROM RDB$FIELDS WHERE RDB$FIELD_NAME STARTING WITH 'TKV'", 128},
         {"generators", "SELECT COUNT(*) FROM RDB$GENERATORS WHERE RDB$SYSTEM_FLAG = 0", 23},
-        {"tables", "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0", 25},
+        {"tables, the server's own too", "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0", 26},
         {"keys",
          "SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS "
          "WHERE RDB$CONSTRAINT_TYPE IN ('PRIMARY KEY', 'FOREIGN KEY')",
@@ -137,7 +138,17 @@ TEST(FirebirdSchemaTest, EveryStatementRunsOnAFreshDatabaseAndCreatesItsObject) 
         {"indexes beyond the keys",
          "SELECT COUNT(*) FROM RDB$INDICES I WHERE COALESCE(I.RDB$SYSTEM_FLAG, 0) = 0 AND NOT EXISTS "
          "(SELECT 1 FROM RDB$RELATION_CONSTRAINTS C WHERE C.RDB$INDEX_NAME = I.RDB$INDEX_NAME)",
-         5},
+         6},
+        {"an index led by the delivery notes' client id",
+         "SELECT COUNT(*) FROM RDB$INDICES I JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
+         "WHERE I.RDB$RELATION_NAME = 'ALBARANESVENTA' AND S.RDB$FIELD_NAME = 'CLIENTE_ID' "
+         "AND S.RDB$FIELD_POSITION = 0",
+         1},
+        {"one client mapping per tablet id and code",
+         "SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS C JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = "
+         "C.RDB$INDEX_NAME WHERE C.RDB$RELATION_NAME = 'CLIENTES_TABLETA_ERP' AND C.RDB$CONSTRAINT_TYPE = 'UNIQUE' "
+         "AND S.RDB$FIELD_NAME IN ('TABLETA_ID', 'TABLETA_CODIGO')",
+         2},
         {"active before-insert triggers",
          "SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$SYSTEM_FLAG = 0 "
          "AND RDB$TRIGGER_TYPE = 1 AND RDB$TRIGGER_INACTIVE = 0",
@@ -164,22 +175,27 @@ TEST(FirebirdSchemaTest, EveryStatementRunsOnAFreshDatabaseAndCreatesItsObject) 
     for (const auto& c : cases) EXPECT_EQ(tx->scalar(c.query).asInt(), c.expected) << c.what;
 }
 
-// A database made before the indexes existed gets them at its first opening. A table that
-// another attachment is writing refuses its index at once: the opening neither waits nor
-// fails, the failure is logged once and the index comes at a later opening.
-TEST(FirebirdSchemaTest, AnEarlierDatabaseGetsItsIndexesAtItsOpeningsWithoutWaitingForAWriter) {
+// A database made before the server's table and the indexes existed gets them at its first
+// opening. A table that another attachment is writing refuses its index at once: the
+// opening neither waits nor fails, the failure is logged once and the index comes at a
+// later opening.
+TEST(FirebirdSchemaTest, AnEarlierDatabaseGetsItsIndexesAndServerTableAtItsOpeningsWithoutWaitingForAWriter) {
     test::ExchangeFirebird fb;
-    const auto wanted = createdNames(exchange::firebirdSchemaStatements(FirebirdGroup::Indexes), 2);
+    auto wanted = createdNames(exchange::firebirdSchemaStatements(FirebirdGroup::ServerTables), 2);
+    ASSERT_EQ(wanted, std::vector<std::string>{"CLIENTES_TABLETA_ERP"});
+    for (const auto& name : createdNames(exchange::firebirdSchemaStatements(FirebirdGroup::Indexes), 2))
+        wanted.push_back(name);
     for (const auto& name : wanted) {
         auto tx = fb.conn().begin();
-        tx->execute("DROP INDEX " + name);
+        tx->execute((name == wanted.front() ? "DROP TABLE " : "DROP INDEX ") + name);
         tx->commit();
     }
     auto present = [&] {
         auto tx = fb.conn().begin();
         std::vector<std::string> out;
         for (const auto& name : wanted)
-            if (tx->scalar("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = ?", {name}).asInt() == 1)
+            if (tx->scalar("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = ?", {name}).asInt() == 1 ||
+                tx->scalar("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = ?", {name}).asInt() == 1)
                 out.push_back(name);
         tx->commit();
         return out;
@@ -193,7 +209,7 @@ TEST(FirebirdSchemaTest, AnEarlierDatabaseGetsItsIndexesAtItsOpeningsWithoutWait
 
     test::RecordingPorts ports;
     session::TDatosSesion datos{ports, ports};
-    datos.completarBDTablet = exchange::completarIndicesFirebird;
+    datos.completarBDTablet = exchange::completarFirebird;
     auto open = [&] { datos.AbrirBD_Tablet_FB("SYSDBA", test::sysdbaPassword(), fb.file().string()); };
     open();
     open();
@@ -230,6 +246,9 @@ TEST(FirebirdSchemaTest, TablesHaveTheirColumnsInOrder) {
     }
     auto tables =
         names(tx->query("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0 ORDER BY 1"));
+    // Beside the tablets' tables, only the server's own.
+    for (const auto& own : createdNames(exchange::firebirdSchemaStatements(FirebirdGroup::ServerTables), 2))
+        std::erase(tables, own);
     EXPECT_EQ(tables, expectedNames);
 }
 

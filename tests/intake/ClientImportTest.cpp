@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <latch>
+#include <set>
+
 #include "IntakeFixture.h"
+#include "loaders/clients/DatosClientes.h"
 
 using namespace v5;
 using db::Value;
@@ -160,4 +166,115 @@ TEST(ClientImport, NoNewClientIsSuccessAndAFailingOneStaysNewWhileTheOthersGoIn)
     ASSERT_EQ(titles.size(), 1u);
     EXPECT_NE(titles[0].find("   Error DatosVentas.IBSQLUpdate.ExecQuery ->"), std::string::npos) << titles[0];
     EXPECT_EQ(f.erpRows("SELECT COUNT(*) FROM CLIENTES WHERE NOMBRE = 'Bar Correcto'")[0][0].asInt(), 1);
+}
+
+// The tablet keeps knowing a client it registered by its own id and code, and writes its
+// later orders so. They go to the ERP client it became, through the record the import kept,
+// which a full client update (emptying the tablet's tables) leaves alone; but only while
+// that ERP client still has the code it was given.
+TEST(ClientImport, OrdersWrittenAfterTheClientsImportGoToTheErpClientItBecame) {
+    test::IntakeFixture f;
+    const auto tabletId = f.newClient("N1", "Bodega Nueva");
+    auto clients = f.importClients();
+    ASSERT_EQ(clients.imported.size(), 1u);
+    const auto& c = clients.imported[0];
+    EXPECT_EQ(c.ordersRepointed, 0);
+    auto kept =
+        f.exchangeRows("SELECT TABLETA_ID, TABLETA_CODIGO, ERP_ID, ERP_CODIGO, FECHA FROM CLIENTES_TABLETA_ERP");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0]["TABLETA_ID"].asInt(), tabletId);
+    EXPECT_EQ(kept[0]["TABLETA_CODIGO"].asText(), "N1");
+    EXPECT_EQ(kept[0]["ERP_ID"].asInt(), c.erpId);
+    EXPECT_EQ(kept[0]["ERP_CODIGO"].asText(), c.erpCodigo);
+    EXPECT_FALSE(kept[0]["FECHA"].isNull());
+
+    f.order("N1", {"300001:6:2"}, 70);
+    f.order("N1", {"400001:1:7"}, 71);
+    auto order = f.exchangeRows("SELECT CLIENTE_ID, CLIENTE_CODIGO FROM PEDIDOSVENTA WHERE NUMERO = 70");
+    ASSERT_EQ(order[0][0].asInt(), tabletId) << "the tablet's own pair";
+    // A full client update empties the tablet's tables.
+    for (const auto& d : loaders::ClientLoader::catalogue())
+        if (!d.emptying.empty()) f.exchangeRun(d.emptying);
+    ASSERT_TRUE(f.exchangeRows("SELECT IDCLIENTES FROM CLIENTES").empty());
+    // Number 71 waits: its ERP client no longer has the code it was given.
+    f.erpRun("UPDATE CLIENTES SET CODIGO = 'X9' WHERE IDCLIENTES = ?", {c.erpId});
+    f.exchangeRun("UPDATE PEDIDOSVENTA SET XML_ENVIADO_SN = 1 WHERE NUMERO = 70");
+    auto waiting = f.importOrders();
+    EXPECT_TRUE(waiting.imported.empty());
+    ASSERT_EQ(waiting.pending.size(), 1u);
+    EXPECT_NE(waiting.pending[0].reason.find("ahora es el X9"), std::string::npos) << waiting.pending[0].reason;
+
+    f.erpRun("UPDATE CLIENTES SET CODIGO = ? WHERE IDCLIENTES = ?", {c.erpCodigo, c.erpId});
+    f.exchangeRun("UPDATE PEDIDOSVENTA SET XML_ENVIADO_SN = 0 WHERE NUMERO = 70");
+    auto booked = f.importOrders();
+    ASSERT_EQ(booked.imported.size(), 2u);
+    EXPECT_TRUE(booked.pending.empty());
+    for (const auto& o : booked.imported) {
+        EXPECT_TRUE(o.clientMapped);
+        EXPECT_EQ(f.erpRows("SELECT CLIENTE FROM PEDIDOSVENTA WHERE IDPEDIDOSVENTA = ?", {o.erpId})[0][0].asInt(),
+                  c.erpId);
+    }
+    EXPECT_EQ(f.exchangeRows("SELECT COUNT(*) FROM CLIENTES_TABLETA_ERP")[0][0].asInt(), 1);
+}
+
+// A tablet (alive or dead) holding its new client's row: the import waits a moment, not for
+// ever, and the client stays new for the next run.
+TEST(ClientImport, ARowATabletHoldsLeavesItsClientPendingInsteadOfWaitingForEver) {
+    test::IntakeFixture f;
+    f.newClient("N1", "Bodega Nueva");
+    auto tablet = db::FirebirdConnection::attach(test::sysdba(f.exchange.dsn()));
+    auto held = tablet->begin(db::TxOptions::readCommittedWait());
+    held->execute("UPDATE CLIENTES SET TELEFONO1 = '921000000' WHERE CODIGO = 'N1'");
+
+    auto running = std::async(std::launch::async, [&] { return f.importClients(); });
+    const bool returned = running.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    held->rollback();  // lets an import that waits for ever go on
+    auto report = running.get();
+    ASSERT_TRUE(returned) << "the import waited on the tablet's row";
+    EXPECT_TRUE(report.imported.empty());
+    ASSERT_EQ(report.pending.size(), 1u);
+    EXPECT_EQ(f.exchangeRows("SELECT CLIENTE_NUEVO_SN FROM CLIENTES WHERE CODIGO = 'N1'")[0][0].asInt(), 1);
+
+    EXPECT_EQ(f.importClients().imported.size(), 1u);
+}
+
+// The service and a manual import at the same time, each with its own tablet's new clients:
+// one client at a time is numbered in the group, so no two get one code and none fails.
+TEST(ClientImport, TwoImportersAtOnceNeverNumberTwoClientsAlike) {
+    test::IntakeFixture f;
+    test::ExchangeCopy otherTablet;
+    test::RecordingPorts otherPorts;
+    session::TDatosSesion other{otherPorts, otherPorts};
+    other.sesion = f.datos.sesion;
+    other.AbrirBD_Servidor(other.sesion.UsuarioSesion, other.sesion.ClaveSesion, other.sesion.rutaServidor());
+    other.AbrirBD_Tablet_FB(other.sesion.UsuarioSesion, other.sesion.ClaveSesion, otherTablet.file().string());
+    constexpr int kEach = 12;
+    for (int i = 0; i < kEach; ++i) {
+        f.newClient("A" + std::to_string(i), "Kiosco A" + std::to_string(i));
+        tabletsim::writeNewClient(otherTablet.conn(), {"B" + std::to_string(i), "Kiosco B" + std::to_string(i), {}});
+    }
+
+    std::latch start(2);
+    auto importer = [&](session::TDatosSesion& datos, test::RecordingPorts& ports) {
+        return std::async(std::launch::async, [&start, d = &datos, p = &ports] {
+            intake::ClientImport clients(*d, p->ports());
+            start.arrive_and_wait();
+            return clients.AltaNUEVOSCLIENTES();
+        });
+    };
+    auto first = importer(f.datos, f.ports);
+    auto second = importer(other, otherPorts);
+    const auto a = first.get(), b = second.get();
+    other.cerrarTodo();
+
+    std::set<std::string> codes;
+    for (const auto* r : {&a, &b}) {
+        EXPECT_TRUE(r->pending.empty()) << r->pending.front().CODIGO << ": " << r->pending.front().reason;
+        EXPECT_EQ(r->imported.size(), static_cast<std::size_t>(kEach));
+        for (const auto& c : r->imported) codes.insert(c.erpCodigo);
+    }
+    EXPECT_EQ(codes.size(), 2u * kEach);
+    auto erp = f.erpRows("SELECT COUNT(*), COUNT(DISTINCT CODIGO) FROM CLIENTES WHERE NOMBRE STARTING WITH 'Kiosco '");
+    EXPECT_EQ(erp[0][0].asInt(), 2 * kEach);
+    EXPECT_EQ(erp[0][1].asInt(), 2 * kEach);
 }

@@ -230,9 +230,9 @@ TEST(OrderImport, AnOrderWhoseClientIsNotTheErpClientOfThatIdWaits) {
     EXPECT_NE(report.pending[0].reason.find("10003"), std::string::npos) << report.pending[0].reason;
     EXPECT_EQ(count(f.erpRows("SELECT COUNT(*) FROM PEDIDOSVENTA")), 0);
     EXPECT_EQ(count(f.exchangeRows("SELECT COUNT(*) FROM PEDIDOSVENTA")), 1);
-    auto titles = f.logTitles();
-    ASSERT_EQ(titles.size(), 1u);
-    EXPECT_NE(titles[0].find("Número = 49"), std::string::npos) << titles[0];
+    // Why it waits travels in the report: the service logs it once per change, not the
+    // import at every run.
+    EXPECT_TRUE(f.logTitles().empty());
 }
 
 TEST(OrderImport, ObtenerIVAPortesReadsTheRegimesFixedTypeElseTheCompanys) {

@@ -190,6 +190,7 @@ TEST_F(RequestServiceTest, ClientRequestsOfOneClientAndOfAll) {
 TEST_F(RequestServiceTest, ATransactionLeftInLimboMidRunIsEndedAndTheAgentAnswered) {
     test::ExchangeDb db(db::Engine::Firebird);
     addAgent("1", db.path());
+    service.ComprobarPeticiones();  // the first poll, which ends what a stop before it left
     request(db, 1, "E", "MA", 1);
     const std::string exchange = "localhost:" + db.path(), erp = erp_->dsn();
     const char* argv[] = {LIMBO_MAKER,      "across",

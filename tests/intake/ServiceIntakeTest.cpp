@@ -1,0 +1,92 @@
+// The request service taking in an agent's orders: what waits is logged once per change of
+// reason, and the limbo recovery runs at the first poll (and after a commit cut short),
+// not at every poll while something waits.
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+#include "IntakeFixture.h"
+#include "operations/ImportOperation.h"
+#include "requests/RequestService.h"
+
+extern char** environ;
+
+using namespace v5;
+
+namespace {
+
+// A transaction across the fixture's ERP and exchange database, left prepared in both by a
+// process that is gone (another importer killed between the two phases).
+void leaveInLimbo(test::IntakeFixture& f) {
+    const std::string exchange = f.exchange.dsn(), erp = f.erp.dsn();
+    const char* touchNothing = "UPDATE EMPRESAS SET NOMBRE = NOMBRE WHERE 1 = 0";
+    const char* argv[] = {LIMBO_MAKER, "across", exchange.c_str(), touchNothing, erp.c_str(), touchNothing, nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, LIMBO_MAKER, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(f.exchange.conn().limboTransactions().size(), 1u);
+}
+
+}  // namespace
+
+TEST(ServiceIntake, AnOrderThatWaitsIsLoggedOnceAndNoRecoveryRunsAtEveryPoll) {
+    test::IntakeFixture f;
+    test::TempDir dir;
+    test::RecordingPorts ports;
+    operations::Server server{ports.ports(),
+                              session::Settings(dir / "conf_Tablet.ini", platform::SecretProtection::forCurrentUser())};
+    server.datos.sesion = f.datos.sesion;
+    server.conexion.UltimaEmpresa = 1;
+    server.ctx.conexion = server.conexion;
+    session::Agente agent;
+    agent.Codigo = "1";
+    agent.Nombre = "Agente 1";
+    agent.RutaBD = f.exchange.file().string();
+    server.agentes.agentes.rows().push_back(agent);
+    requests::RequestService service{server, dir / "Vendalta5_Estado.txt"};
+
+    // An order of a client the tablet registered and has not sent yet (its request withdrawn),
+    // whose tablet id is an unrelated ERP client's: the order waits.
+    f.newClient("N1", "Bodega Nueva");
+    f.order("N1", {"300001:6:2"}, 50);
+    f.exchangeRun("DELETE FROM PETICIONES WHERE CLASE_PETICION = 'CL'");
+    ASSERT_EQ(f.exchangeRows("SELECT COUNT(*) FROM PETICIONES WHERE CLASE_PETICION = 'PE'")[0][0].asInt(), 1);
+    // What a stop left in limbo before the service started is ended at its first poll.
+    leaveInLimbo(f);
+    service.ComprobarPeticiones();
+    EXPECT_EQ(f.exchange.conn().limboTransactions().size(), 0u);
+
+    // Another process stopped between its two phases while this one serves: this service's
+    // own commits did not fail, so the polls leave that to the next start.
+    leaveInLimbo(f);
+    for (int poll = 0; poll < 3; ++poll) {
+        auto report = service.ComprobarPeticiones();
+        ASSERT_EQ(report.agents.at(0).requests.size(), 1u) << report.agents[0].error;
+        EXPECT_FALSE(report.agents[0].requests[0].answered);
+    }
+    EXPECT_EQ(f.exchange.conn().limboTransactions().size(), 1u) << "a recovery ran at a poll";
+    int logged = 0;
+    for (const auto& c : ports.callsOf("log")) {
+        if (c.arguments.at(0) != "Pedidos pendientes: ") continue;
+        ++logged;
+        EXPECT_NE(c.arguments.at(1).find("pedido 50: el cliente 1002 del ERP es el 10003, no el N1"), std::string::npos)
+            << c.text();
+    }
+    EXPECT_EQ(logged, 1) << "the same reason at every poll";
+
+    // A new reason is logged again.
+    f.erpRun("UPDATE CLIENTES SET CODIGO = 'OTRO' WHERE IDCLIENTES = 1002");
+    service.ComprobarPeticiones();
+    logged = 0;
+    for (const auto& c : ports.callsOf("log")) logged += c.arguments.at(0) == "Pedidos pendientes: " ? 1 : 0;
+    EXPECT_EQ(logged, 2);
+
+    EXPECT_EQ(operations::recoverLimbo(server).left(), 0u);
+    server.datos.cerrarTodo();
+}
