@@ -7,9 +7,10 @@
 //   - CargarArticulos with every switch into empty tables, again with no ERP change, and
 //     again after 10 % of the prices changed in the ERP;
 //   - the peak resident memory of each pass and of the whole process.
-// Per table, the time of the load is shown beside the time of reading its ERP rows.
-// Usage: bench_articles [ERP database file] [firebird|sqlite]
-//   Without a file a scratch ERP is built and filled with bench-large data (a minute or two).
+// Per table, the time of the load is shown beside the time of reading its ERP rows, and the
+// ERP reads alone beside the whole: a reload with nothing changed cannot cost less than them.
+// Usage: bench_articles [ERP database file, or ""] [firebird|sqlite]
+//   Without a file the kept bench-large stand-in is used (built once, a few minutes).
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -17,15 +18,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "BenchErp.h"
 #include "BulkInsert.h"
 #include "ExchangeDb.h"
-#include "ScratchErp.h"
-#include "StandinData.h"
+#include "TestEnv.h"
 #include "loaders/articles/DatosArticulos.h"
 
 using namespace v5;
@@ -108,7 +110,7 @@ struct Pass {
 };
 
 struct Erp {
-    std::unique_ptr<test::ScratchErp> scratch;
+    test::TempDir dir;  // the copy that the price change is made in
     std::string file;
     std::unique_ptr<db::FirebirdConnection> conn;
 
@@ -128,7 +130,8 @@ struct Erp {
 };
 
 // The same rows as the loader reads, inserted as they come into an empty exchange database.
-Pass rawCopy(Erp& erp, db::Engine engine, std::vector<double>& reads, std::vector<std::size_t>& sizes) {
+Pass rawCopy(Erp& erp, db::Engine engine, std::vector<double>& reads, double& readsCpu,
+             std::vector<std::size_t>& sizes) {
     test::ExchangeDb exchange(engine);
     resetPeak();
     Pass p{.what = "raw copy"};
@@ -137,8 +140,10 @@ Pass rawCopy(Erp& erp, db::Engine engine, std::vector<double>& reads, std::vecto
     auto tx = exchange.conn().begin(db::TxOptions::readCommittedWait());
     for (const auto& d : loaders::ArticleLoader::catalogue()) {
         auto table = Clock::now();
+        const double readCpu = cpuSeconds();
         auto rows = erp.read(d.source);
         reads.push_back(since(table));
+        readsCpu += cpuSeconds() - readCpu;
         sizes.push_back(rows.size());
         const auto columns = d.mergeTable(engine).columns;
         if (engine == db::Engine::Firebird) {
@@ -248,16 +253,17 @@ int main(int argc, char** argv) {
     std::string only = argc > 2 ? argv[2] : "";
     try {
         Erp erp;
-        if (argc > 1) {
+        if (argc > 1 && *argv[1]) {
             erp.file = argv[1];
         } else {
-            auto start = Clock::now();
-            erp.scratch = std::make_unique<test::ScratchErp>();
-            erp::GenerateOptions options;
-            options.size = *erp::standinSize("bench-large");
-            erp::generateStandinData(erp.scratch->conn(), options);
-            erp.file = erp.scratch->file().string();
-            std::printf("bench-large stand-in ERP built in %.0f s\n", since(start));
+            // A copy: the last pass changes prices, and the kept ERP serves the other benches.
+            const std::string kept = bench::benchLargeErp().substr(std::string("localhost:").size());
+            erp.file = (erp.dir / "erp.gdb").string();
+            std::filesystem::copy_file(kept, erp.file);
+            std::filesystem::permissions(
+                erp.file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                              std::filesystem::perms::group_read | std::filesystem::perms::group_write |
+                              std::filesystem::perms::others_read | std::filesystem::perms::others_write);
         }
         erp.conn = db::FirebirdConnection::attach(test::sysdba("localhost:" + erp.file));
         std::printf("article load of one agent; times include reading the ERP; peak = resident memory of the pass\n");
@@ -266,17 +272,31 @@ int main(int argc, char** argv) {
             const char* name = engine == db::Engine::Firebird ? "Firebird" : "SQLite";
             if (!only.empty() && only != (engine == db::Engine::Firebird ? "firebird" : "sqlite")) continue;
             std::vector<double> reads;
+            double readsCpu = 0;
             std::vector<std::size_t> sizes;
-            Pass raw = rawCopy(erp, engine, reads, sizes);
+            Pass raw = rawCopy(erp, engine, reads, readsCpu, sizes);
             if (engine == db::Engine::Firebird || only == "sqlite")
                 std::printf("ERP rows: %zu families, %zu articles, %zu general tariff rows\n", sizes[0], sizes[1],
                             sizes[2]);
+            double readsAlone = 0;
+            for (double r : reads) readsAlone += r;
+            std::printf("%-9s %-30s %7.2f s %5.2f x raw  (cpu %5.2f s)\n", name, "ERP reads alone", readsAlone,
+                        readsAlone / raw.seconds, readsCpu);
             print(name, raw, raw.seconds, reads);
             processPeak = std::max(processPeak, raw.peak);
-            for (const auto& p : loaderPasses(erp, engine)) {
+            const auto passes = loaderPasses(erp, engine);
+            for (const auto& p : passes) {
                 print(name, p, raw.seconds, reads);
                 processPeak = std::max(processPeak, p.peak);
             }
+            const double goal = readsAlone + 0.15 * raw.seconds;
+            std::printf(
+                "%-9s goals: full load %.2f x raw (goal <= 1.5 x); unchanged %.2f s = ERP reads alone + %.2f x raw "
+                "(goal <= reads + 0.15 x raw = %.2f s: %s)\n",
+                name, passes[0].seconds / raw.seconds, passes[1].seconds,
+                (passes[1].seconds - readsAlone) / raw.seconds, goal, passes[1].seconds <= goal ? "met" : "not met");
+            std::printf("%-9s   this process's cpu: unchanged %.2f s = reads %.2f s + %.2f x the raw copy's %.2f s\n",
+                        name, passes[1].cpu, readsCpu, (passes[1].cpu - readsCpu) / raw.cpu, raw.cpu);
         }
         std::printf("peak resident memory of the process (the ERP's generation aside): %ld MB\n", processPeak);
     } catch (const std::exception& e) {

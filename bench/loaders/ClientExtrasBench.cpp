@@ -33,10 +33,12 @@ double msSince(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
-// Plain inserts of whole rows into one exchange table.
+// Plain inserts of whole rows into one exchange table (none: the ERP reads alone).
 class RawTable {
 public:
-    RawTable(db::Transaction& tx, db::Engine engine, const loaders::MergeTable& t) : columns_(t.columns.size()) {
+    RawTable(db::Transaction& tx, db::Engine engine, const loaders::MergeTable& t, bool write)
+        : columns_(t.columns.size()) {
+        if (!write) return;
         if (engine == db::Engine::Firebird) {
             bulk_ = std::make_unique<erp::BulkInsert>(tx, t.table, t.columns);
         } else {
@@ -51,7 +53,7 @@ public:
         std::vector<db::Value> v(r.values.begin(), r.values.begin() + static_cast<long>(columns_));
         if (bulk_)
             bulk_->add(std::move(v));
-        else
+        else if (insert_)
             insert_->run(v);
     }
     void flush() {
@@ -91,8 +93,8 @@ const char* kSteps[] = {"Promociones", "Tarifas", "Precios Especiales Familia", 
 
 using Times = std::map<std::string, double>;
 
-// The raw copy: the same ERP reads, plain inserts.
-Times raw(Harness& h, const std::vector<long long>& clients, int notes) {
+// The raw copy: the same ERP reads, plain inserts (write false: the reads alone).
+Times raw(Harness& h, const std::vector<long long>& clients, int notes, bool write) {
     const db::Engine e = h.db.engine();
     Times t;
     auto erpTx = h.datos.SQLConnectionServidor().begin(db::TxOptions::readCommittedWait());
@@ -102,8 +104,9 @@ Times raw(Harness& h, const std::vector<long long>& clients, int notes) {
     const auto& pc = loaders::ClientPrices::catalogue();
     const auto& pr = loaders::Promotions::catalogue();
     const auto& hc = loaders::SalesHistory::catalogue();
-    RawTable precios(tx, e, cat(pc, 0)), familias(tx, e, cat(pc, 1)), promos(tx, e, cat(pr, 0)),
-        prom(tx, e, cat(pr, 1)), reg(tx, e, cat(pr, 2)), albaranes(tx, e, cat(hc, 0)), lineas(tx, e, cat(hc, 1));
+    RawTable precios(tx, e, cat(pc, 0), write), familias(tx, e, cat(pc, 1), write), promos(tx, e, cat(pr, 0), write),
+        prom(tx, e, cat(pr, 1), write), reg(tx, e, cat(pr, 2), write), albaranes(tx, e, cat(hc, 0), write),
+        lineas(tx, e, cat(hc, 1), write);
     auto qPrecios = erpTx->prepare(pc[0].source), qFamilias = erpTx->prepare(pc[1].source),
          qPromos = erpTx->prepare(pr[0].source), qProm = erpTx->prepare(pr[1].source),
          qReg = erpTx->prepare(pr[2].source), qAlb = erpTx->prepare(hc[0].source), qLin = erpTx->prepare(hc[1].source);
@@ -213,11 +216,15 @@ int main(int argc, char** argv) {
         }
         std::printf("%zu clients, %d delivery notes each; ERP %s\n", clients.size(), notes, dsn.c_str());
         for (db::Engine e : {db::Engine::Firebird, db::Engine::Sqlite}) {
-            Times r, full, again;
+            Times reads, r, full, again;
             long long w1 = 0, w2 = 0;
             {
                 Harness h(e, dsn);
-                r = raw(h, clients, notes);
+                reads = raw(h, clients, notes, false);
+            }
+            {
+                Harness h(e, dsn);
+                r = raw(h, clients, notes, true);
             }
             {
                 Harness h(e, dsn);
@@ -225,16 +232,21 @@ int main(int argc, char** argv) {
                 again = load(h, clients, notes, w2);
             }
             const double n = static_cast<double>(clients.size());
-            std::printf("\n%s\n%-30s %10s %10s %10s\n", test::engineName(e).c_str(), "ms/client", "raw", "full",
-                        "unchanged");
+            std::printf("\n%s\n%-30s %10s %10s %10s %10s\n", test::engineName(e).c_str(), "ms/client", "ERP reads",
+                        "raw", "full", "unchanged");
             for (const char* s : kSteps)
-                std::printf("  %-28s %10.3f %10.3f %10.3f\n", s, r[s] / n, full[s] / n, again[s] / n);
-            std::printf("  %-28s %10.3f %10.3f %10.3f\n", "commit", r["commit"] / n, full["commit"] / n,
-                        again["commit"] / n);
+                std::printf("  %-28s %10.3f %10.3f %10.3f %10.3f\n", s, reads[s] / n, r[s] / n, full[s] / n,
+                            again[s] / n);
+            std::printf("  %-28s %10.3f %10.3f %10.3f %10.3f\n", "commit", reads["commit"] / n, r["commit"] / n,
+                        full["commit"] / n, again["commit"] / n);
             std::printf(
-                "  %-28s %10.1f %10.1f %10.1f   (full %.2f x raw, unchanged %.2f x raw; written %lld then %lld)\n",
-                "total ms", total(r), total(full), total(again), total(full) / total(r), total(again) / total(r), w1,
-                w2);
+                "  %-28s %10.1f %10.1f %10.1f %10.1f   (full %.2f x raw, unchanged %.2f x raw; written %lld then "
+                "%lld)\n",
+                "total ms", total(reads), total(r), total(full), total(again), total(full) / total(r),
+                total(again) / total(r), w1, w2);
+            const double goal = total(reads) + 0.15 * total(r);
+            std::printf("  unchanged: ERP reads alone + %.2f x raw (goal <= reads + 0.15 x raw = %.1f ms: %s)\n",
+                        (total(again) - total(reads)) / total(r), goal, total(again) <= goal ? "met" : "not met");
         }
     } catch (const std::exception& ex) {
         std::fprintf(stderr, "%s\n", ex.what());

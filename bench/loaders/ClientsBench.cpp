@@ -41,13 +41,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "BenchErp.h"
 #include "BulkInsert.h"
 #include "ExchangeDb.h"
-#include "KeptDatabase.h"
 #include "RecordingPorts.h"
-#include "SqlScript.h"
-#include "StandinData.h"
-#include "TestFiles.h"
 #include "loaders/ErpProcedure.h"
 #include "loaders/clients/DatosClientes.h"
 #include "loaders/prices/PreciosCliente.h"
@@ -297,27 +294,6 @@ private:
 };
 
 // ---------------------------------------------------------------- the ERP
-
-// The bench-large stand-in, built once from the current scripts and generator.
-std::string benchErp() {
-    const fs::path erp = fs::path(V5_SOURCE_DIR) / "tools/erp";
-    std::uint64_t key = 0;
-    for (const char* f : {"erp-schema.sql", "erp-procedures.sql", "StandinData.cpp", "StandinData.h", "StandinNames.h"})
-        key = test::fnv1a(test::readFile(erp / f), key);
-    const fs::path file =
-        test::keptDatabase({.folder = "v5-erp-templates", .family = "bench-large", .key = key, .extension = ".gdb"},
-                           [&](db::FirebirdConnection& conn) {
-                               std::printf("building the bench-large ERP once (a minute or two)\n");
-                               std::fflush(stdout);
-                               erp::runSqlFile(conn, (erp / "erp-schema.sql").string());
-                               erp::runSqlFile(conn, (erp / "erp-procedures.sql").string());
-                               erp::GenerateOptions o;
-                               o.size = *erp::standinSize("bench-large");
-                               o.today = db::Timestamp{2024, 6, 15};
-                               erp::generateStandinData(conn, o);
-                           });
-    return "localhost:" + file.string();
-}
 
 db::TxOptions readOnly() {
     db::TxOptions o = db::TxOptions::readCommittedWait();
@@ -753,10 +729,11 @@ struct Bench {
         line("raw copy (reads + plain inserts)", raw);
         line("full load into empty tables", full);
         line("the same load, nothing changed", again);
+        const double goal = reads.ms + 0.15 * raw.ms;
         std::printf(
-            "  goals: full load %.2f× raw (goal 2), unchanged %.2f× raw (goal 0.5; the ERP reads alone are "
-            "%.2f× raw)\n",
-            full.ms / raw.ms, again.ms / raw.ms, reads.ms / raw.ms);
+            "  goals: full load %.2f× raw (goal 2); unchanged %.0f ms = ERP reads alone + %.2f× raw (goal ≤ reads + "
+            "0.15× raw = %.0f ms: %s)\n",
+            full.ms / raw.ms, again.ms, (again.ms - reads.ms) / raw.ms, goal, again.ms <= goal ? "met" : "not met");
         if (full.failed + again.failed > 0)
             std::printf("  %zu rows failed (see the log lines below)\n", full.failed + again.failed);
 
@@ -869,7 +846,7 @@ int main(int argc, char** argv) {
         }
     }
     try {
-        if (dsn.empty()) dsn = benchErp();
+        if (dsn.empty()) dsn = bench::benchLargeErp();
         Bench b{.dsn = dsn, .slot = largestSlot(dsn), .notes = notes};
         std::printf(
             "client load of route %s, every switch on: %zu clients, %d delivery notes each; ERP %s; "

@@ -1,7 +1,9 @@
 // Throughput of the merge engine on a table the size of a large tariff load: N rows of
-// TARIFASARTICULOS (composite key, 18 columns) into an empty exchange table, the same rows
-// again (nothing to write), then with every tenth price changed; Firebird (local server)
-// with and without grouped writes, and SQLite.
+// TARIFASARTICULOS (the general tariffs' declaration, 18 columns) into an empty exchange
+// table, the same rows again (nothing to write), then with every tenth price changed;
+// Firebird (local server) with and without grouped writes, and SQLite. Beside them the raw
+// copy: the same rows by one prepared insert each, in one transaction. The rows are made in
+// memory, so there are no ERP reads: a merge with nothing to write costs its own work only.
 // Usage: bench_merge [rows [firebird|sqlite]]   (default 60000, both engines)
 
 #include <chrono>
@@ -13,6 +15,7 @@
 #include "ExchangeDatabases.h"
 #include "exchange/ExchangeSchema.h"
 #include "loaders/TableMerge.h"
+#include "loaders/articles/DatosArticulos.h"
 #include "ports/ActivityLog.h"
 
 using namespace v5;
@@ -49,18 +52,39 @@ std::vector<db::Row> sourceRows(int rows, bool changed) {
     return out;
 }
 
-loaders::MergeTable table() {
-    loaders::MergeTable t;
-    t.table = "TARIFASARTICULOS";
-    t.columns = kColumns;
-    t.key = {1, 4};
-    t.keyTest = loaders::idAboveZero(3);
-    t.copy = loaders::CopyMode::Differing;
-    t.rowError = loaders::RowErrorLine::timed("   Error dsTarifasArticulos.DataSet.Post ");
+loaders::MergeTable table(db::Engine engine) {
+    loaders::MergeTable t = loaders::findDataSet(loaders::ArticleLoader::catalogue(), "tariffs")->mergeTable(engine);
+    t.progressText = {};
     return t;
 }
 
+// The same rows by one prepared insert each, into an empty table.
+double rawCopy(db::Connection& conn, int rows) {
+    auto tx = conn.begin(db::TxOptions::readCommittedWait());
+    tx->execute("DELETE FROM TARIFASARTICULOS");
+    tx->commit();
+    const auto source = sourceRows(rows, false);
+    auto start = Clock::now();
+    tx = conn.begin(db::TxOptions::readCommittedWait());
+    std::string sql = "INSERT INTO TARIFASARTICULOS (", marks;
+    for (std::size_t c = 0; c < kColumns.size(); ++c) {
+        sql += (c ? ", " : "") + kColumns[c];
+        marks += c ? ", ?" : "?";
+    }
+    auto st = tx->prepare(sql + ") VALUES (" + marks + ")");
+    for (const auto& r : source) st->run(r.values);
+    tx->commit();
+    const double s = std::chrono::duration<double>(Clock::now() - start).count();
+    tx = conn.begin(db::TxOptions::readCommittedWait());
+    tx->execute("DELETE FROM TARIFASARTICULOS");
+    tx->commit();
+    return s;
+}
+
 void run(const char* name, db::Connection& conn, const loaders::EnginePolicy& engine, int rows) {
+    const double raw = rawCopy(conn, rows);
+    std::printf("%-28s %-28s %6d written %8.0f rows/s  (%.2f s)\n", name, "raw copy (no ERP reads)", rows, rows / raw,
+                raw);
     const std::vector<std::pair<const char*, std::vector<db::Row>>> passes = {
         {"into the empty table", sourceRows(rows, false)},
         {"again, nothing to write", sourceRows(rows, false)},
@@ -71,11 +95,12 @@ void run(const char* name, db::Connection& conn, const loaders::EnginePolicy& en
     for (const auto& [what, source] : passes) {
         auto start = Clock::now();
         auto tx = conn.begin(db::TxOptions::readCommittedWait());
-        loaders::TableMerger merger(*tx, engine, table(), state, log, nullptr);
+        loaders::TableMerger merger(*tx, engine, table(engine.engine), state, log, nullptr);
         auto r = merger.merge(source);
         tx->commit();
         double s = std::chrono::duration<double>(Clock::now() - start).count();
-        std::printf("%-28s %-28s %6zu written %8.0f rows/s  (%.2f s)\n", name, what, r.written, rows / s, s);
+        std::printf("%-28s %-28s %6zu written %8.0f rows/s  (%.2f s, %.2f x raw)\n", name, what, r.written, rows / s, s,
+                    s / raw);
     }
     if (log.lines) std::printf("%-28s %d rows failed\n", name, log.lines);
 }

@@ -37,7 +37,10 @@ void runLoad(Cli& cli, const std::string& area, const Options& o) {
             continue;
         }
         cli.out << " ";
-        for (const auto& t : a.tables) cli.out << " " << t.table << " " << t.merge.written;
+        for (const auto& t : a.tables) {
+            cli.out << " " << t.table << " " << t.shown;
+            if (t.shown != t.merge.written) cli.out << " (" << t.merge.written << " escritas)";
+        }
         cli.out << "\n";
         if (a.failedRows() > 0)
             cli.out << "  " << a.failedRows() << " error(es) en " << cli.shell().log.path().string() << "\n";

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ private:
 struct DataSetResult {
     std::string name;   // the catalogue's name
     MergeResult merge;  // written, processed, failed
+    // The "Reg. Act." count of the data set where it is not the rows written.
+    std::optional<std::size_t> shown = std::nullopt;
+
+    std::size_t count() const { return shown.value_or(merge.written); }
 };
 using LoadResults = std::vector<DataSetResult>;
 

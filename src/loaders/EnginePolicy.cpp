@@ -40,9 +40,7 @@ bool DifferenceRule::counts(Value::Type targetType, const Value& target, const V
     if (sameValue(target, source)) return false;
     switch (targetType) {
         case Value::Type::Blob: return false;
-        case Value::Type::Double:
-            // A null reads as 0, as the exchange domains default to.
-            return floats == Floats::Always || (target.asDouble() != 0.0 && !source.isNull());
+        case Value::Type::Double: return floats == Floats::Always || !source.isNull();
         case Value::Type::Text:
             return strings == Strings::Exact || withoutBlanks(target.asText()) != withoutBlanks(source.asText());
         default: return others == Others::Always;

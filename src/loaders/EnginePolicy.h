@@ -14,7 +14,7 @@ namespace v5::loaders {
 // When a difference between an exchange value T and an ERP value S of one column puts the
 // exchange row into edit mode, by the exchange column's type. Binary blobs never count.
 struct DifferenceRule {
-    enum class Floats { Always, TargetNotZeroAndSourceNotNull };
+    enum class Floats { Always, SourceNotNull };
     enum class Strings { Exact, IgnoringBlanks };
     enum class Others { Always, Never };
 
@@ -22,10 +22,10 @@ struct DifferenceRule {
     Strings strings = Strings::Exact;
     Others others = Others::Always;
 
-    // Firebird: a float only when T is not 0 and S is not null, strings without their
-    // blanks, every other type always.
+    // Firebird: a float unless S is null (a price of 0 priced later counts), strings without
+    // their blanks, every other type always.
     static constexpr DifferenceRule firebird() {
-        return {Floats::TargetNotZeroAndSourceNotNull, Strings::IgnoringBlanks, Others::Always};
+        return {Floats::SourceNotNull, Strings::IgnoringBlanks, Others::Always};
     }
     // SQLite: every difference.
     static constexpr DifferenceRule every() { return {}; }

@@ -78,9 +78,9 @@ std::string RowWriter::singleSql(const Write& w) const {
 RowWriter::Outcome RowWriter::writeOne(const Write& w) {
     Outcome o{w.tag, false, w.locator, {}};
     try {
-        std::string shape;
-        appendShape(shape, w);
-        db::Statement& st = statement(shape, [&] { return singleSql(w); });
+        shape_.clear();
+        appendShape(shape_, w);
+        db::Statement& st = statement(shape_, [&] { return singleSql(w); });
         std::size_t i = 0;
         for (; i < w.values.size(); ++i) st.bind(i, w.values[i]);
         if (!w.insert) st.bind(i, w.locator);

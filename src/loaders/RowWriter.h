@@ -63,6 +63,7 @@ private:
     std::size_t capacity_;
     std::vector<Write> pending_;
     std::unordered_map<std::string, std::unique_ptr<db::Statement>> statements_;
+    std::string shape_;  // writeOne's, kept to spare an allocation per row
 };
 
 // True for the names written into statement texts: letters, digits, '_' and '$'.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 #include "util/Text.h"
 
@@ -30,7 +31,7 @@ void RowErrorLine::write(ports::ActivityLog& log, const std::string& message) co
 }
 
 ColumnRule ColumnRule::keepWhenSourceNull() {
-    return {.value = [](const Value& target, const Value& source) { return source.isNull() ? target : source; }};
+    return {.value = [](const Value& target, const Value&) { return target; }, .counts = nullptr, .onlyForNull = true};
 }
 
 ProgressText registroText(std::string prefix) {
@@ -45,11 +46,15 @@ namespace {
 void appendKey(std::string& out, const Value& v) {
     switch (v.type()) {
         case Value::Type::Null: out += 'N'; break;
-        case Value::Type::Integer: out += 'I' + std::to_string(v.asInt()); break;
+        case Value::Type::Integer:
+            out += 'I';
+            out += std::to_string(v.asInt());
+            break;
         case Value::Type::Double: {
             double d = v.asDouble();
             if (d == static_cast<double>(static_cast<long long>(d))) {
-                out += 'I' + std::to_string(static_cast<long long>(d));
+                out += 'I';
+                out += std::to_string(static_cast<long long>(d));
             } else {
                 char bits[sizeof d];
                 std::memcpy(bits, &d, sizeof d);
@@ -58,7 +63,10 @@ void appendKey(std::string& out, const Value& v) {
             }
             break;
         }
-        case Value::Type::Text: out += 'T' + v.textRef(); break;
+        case Value::Type::Text:
+            out += 'T';
+            out += v.textRef();
+            break;
         case Value::Type::Timestamp: out += 'S' + v.asTimestamp().toString(); break;
         case Value::Type::Blob: out += 'B' + std::string(v.asBytes().begin(), v.asBytes().end()); break;
     }
@@ -117,8 +125,13 @@ TableMerger::~TableMerger() = default;
 
 std::string TableMerger::keyOf(const std::vector<Value>& values) const {
     std::string key;
-    for (auto k : table_.key) appendKey(key, values[k]);
+    appendKeyOf(key, values, 0, table_.key.size());
     return key;
+}
+
+void TableMerger::appendKeyOf(std::string& out, const std::vector<Value>& values, std::size_t from,
+                              std::size_t to) const {
+    for (std::size_t k = from; k < to; ++k) appendKey(out, values[table_.key[k]]);
 }
 
 void TableMerger::readTarget(const std::vector<Value>& params) {
@@ -190,12 +203,6 @@ void TableMerger::readColumnDefaults() {
     }
 }
 
-Value TableMerger::valueFor(std::size_t column, const Value& target, const Value& source) const {
-    const ColumnRule* own = rules_[column];
-    if (!own || !own->value) return source;
-    return own->value(target, source);
-}
-
 std::optional<std::size_t> TableMerger::find(const Row& source, const std::string& key) const {
     auto it = index_.find(key);
     if (it != index_.end()) return it->second;
@@ -228,13 +235,24 @@ std::vector<bool> TableMerger::planRows(const std::vector<Row>& source) {
     std::vector<bool> taking(source.size(), false);
     sourceKeys_.assign(source.size(), {});
     revisited_.clear();
-    std::unordered_set<std::string> seen;
+    sentGroups_.clear();
+    for (auto& r : rows_) r.sent = false;
+    // Views of sourceKeys_, which stays where it is until the next merge.
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(source.size());
+    std::string group;
     for (std::size_t n = 0; n < source.size(); ++n) {
         const Row& row = source[n];
         if (table_.keyTest && !table_.keyTest(row)) continue;
         taking[n] = true;
         sourceKeys_[n] = keyOf(row.values);
         if (!seen.insert(sourceKeys_[n]).second) revisited_.insert(sourceKeys_[n]);
+        if (table_.pruneGroup > 0) {
+            if (auto it = index_.find(sourceKeys_[n]); it != index_.end()) rows_[it->second].sent = true;
+            group.clear();
+            appendKeyOf(group, row.values, 0, table_.pruneGroup);
+            if (!sentGroups_.count(group)) sentGroups_.insert(group);
+        }
         if (table_.lookupWithoutBlanks && table_.key.size() == 1 && row[table_.key[0]].type() == Value::Type::Text) {
             std::string key;
             appendKey(key, Value(withoutBlanks(row[table_.key[0]].textRef())));
@@ -283,8 +301,36 @@ MergeResult TableMerger::merge(const std::vector<Row>& source, const std::vector
         }
     }
     flush();
+    if (table_.pruneGroup > 0) prune();
     source_ = nullptr;
     return result_;
+}
+
+// The rows of a group the source sent that no source row's key names (a quantity band whose
+// boundary moved), and second rows of a key: the tablet must not see them beside the rows
+// sent. Rows of groups the source does not send stay.
+void TableMerger::prune() {
+    std::vector<std::size_t> stale;
+    std::string key;
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+        const TargetRow& row = rows_[r];
+        if (row.sent || row.locator.isNull()) continue;
+        key.clear();
+        appendKeyOf(key, row.values, 0, table_.pruneGroup);
+        if (sentGroups_.count(key)) stale.push_back(r);
+    }
+    if (stale.empty()) return;
+    auto del = tx_.prepare("DELETE FROM " + table_.table + " WHERE " + engine_.locator + " = ?");
+    for (auto r : stale) {
+        TargetRow& row = rows_[r];
+        // A failure leaves the whole load to the caller's rollback: nothing half deleted.
+        del->run({row.locator});
+        key = keyOf(row.values);
+        if (auto it = index_.find(key); it != index_.end() && it->second == r) index_.erase(it);
+        row.values.assign(row.values.size(), Value{});
+        row.locator = Value{};
+        ++result_.deleted;
+    }
 }
 
 void TableMerger::mergeRow(const Row& source, std::size_t index, int mark) {
@@ -297,28 +343,35 @@ void TableMerger::mergeRow(const Row& source, std::size_t index, int mark) {
         found = find(source, key);
     }
     if (found && rows_[*found].locator.isNull()) throw std::logic_error(table_.table + ": a row without its locator");
+    if (found) rows_[*found].sent = true;
     RowWriter::Write write;
     PendingWrite pending;
     pending.sourceIndex = index;
-    std::vector<Value> values;
-    values.reserve(width);
+    // What would be written for column c: the source value, or what the column's rule gives
+    // (kept in written_). Most rows of a reload are compared without copying a value.
+    written_.resize(width);
+    auto valueAt = [&](std::size_t c, const Value& target) -> const Value& {
+        const ColumnRule* own = rules_[c];
+        if (!own || !own->value || (own->onlyForNull && !source.values[c].isNull())) return source.values[c];
+        written_[c] = own->value(target, source.values[c]);
+        return written_[c];
+    };
+    std::vector<const Value*>& values = chosen_;
+    values.resize(width);
+    bool keyChanges = false;
     if (found) {
         TargetRow& target = rows_[*found];
         bool edit = false;
-        std::vector<std::size_t> differing;
+        differing_.clear();
         for (std::size_t c = 0; c < width; ++c) {
-            values.push_back(valueFor(c, target.values[c], source[c]));
-            const bool differs = !sameValue(target.values[c], values[c]);
-            if (differs) differing.push_back(c);
+            const Value& t = target.values[c];
+            const Value& v = valueAt(c, t);
+            values[c] = &v;
+            if (sameValue(t, v)) continue;
+            differing_.push_back(c);
             if (edit) continue;
-            const ColumnRule* own = rules_[c];
-            if (own && own->judge) {
-                edit = own->judge(types_[c], target.values[c], source[c]);
-                continue;
-            }
-            if (!differs) continue;
-            bool counts = rule_.counts(types_[c], target.values[c], values[c]);
-            if (own && own->counts) counts = own->counts(target.values[c], values[c], counts);
+            bool counts = rule_.counts(types_[c], t, v);
+            if (const ColumnRule* own = rules_[c]; own && own->counts) counts = own->counts(t, v, counts);
             edit = counts;
         }
         if (!edit) {
@@ -326,20 +379,23 @@ void TableMerger::mergeRow(const Row& source, std::size_t index, int mark) {
             return;
         }
         if (table_.copy == CopyMode::All) {
-            differing.clear();
-            for (std::size_t c = 0; c < width; ++c) differing.push_back(c);
+            differing_.clear();
+            for (std::size_t c = 0; c < width; ++c) differing_.push_back(c);
         }
-        write.columns = std::move(differing);
+        write.columns = differing_;
         write.locator = target.locator;
         pending.row = *found;
         pending.previous = target.values;
+        for (auto k : table_.key)
+            if (!sameValue(target.values[k], *values[k])) keyChanges = true;
     } else {
         // A null takes the table's default, as for a new row whose fields were never set.
+        static const Value null;
         for (std::size_t c = 0; c < width; ++c) {
-            values.push_back(valueFor(c, Value{}, source[c]));
-            if (values[c].isNull()) {
+            values[c] = &valueAt(c, null);
+            if (values[c]->isNull()) {
                 if (nullOnInsert_[c].leaveOut) continue;
-                values[c] = nullOnInsert_[c].value;
+                values[c] = &nullOnInsert_[c].value;
             }
             write.columns.push_back(c);
         }
@@ -348,13 +404,14 @@ void TableMerger::mergeRow(const Row& source, std::size_t index, int mark) {
         write.wantLocator = table_.keepTarget || revisited_.count(key) > 0;
         pending.insert = true;
         pending.row = rows_.size();
-        rows_.push_back(TargetRow{std::vector<Value>(width), Value{}, false});
+        rows_.push_back(TargetRow{std::vector<Value>(width), Value{}, false, true});
     }
     TargetRow& target = rows_[pending.row];
-    const std::string oldKey = keyOf(target.values);
+    const std::string oldKey = keyChanges ? keyOf(target.values) : std::string();
+    write.values.reserve(write.columns.size() + 1);
     for (auto c : write.columns) {
-        write.values.push_back(values[c]);
-        target.values[c] = values[c];
+        write.values.push_back(*values[c]);
+        target.values[c] = *values[c];
     }
     if (engine_.hasActualizarSN) {
         write.columns.push_back(width);
@@ -362,7 +419,7 @@ void TableMerger::mergeRow(const Row& source, std::size_t index, int mark) {
     }
     if (pending.insert)
         index_.try_emplace(keyOf(target.values), pending.row);
-    else
+    else if (keyChanges)
         reindex(pending.row, oldKey);
     target.pending = true;
     write.insert = pending.insert;

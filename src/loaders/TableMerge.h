@@ -56,10 +56,9 @@ enum class CopyMode { All, Differing };
 struct ColumnRule {
     std::function<db::Value(const db::Value& target, const db::Value& source)> value;
     std::function<bool(const db::Value& target, const db::Value& value, bool ruleCounts)> counts;
-    // When set, judges the exchange value against the ERP value itself (by the exchange
-    // column's type) in place of the two above: the difference may count although the value
-    // written would be the same.
-    std::function<bool(db::Value::Type type, const db::Value& target, const db::Value& source)> judge{};
+    // `value` is asked only for a null from the ERP; any other ERP value is written as it
+    // comes (spares a call and a copy per column and row).
+    bool onlyForNull = false;
 
     // A null from the ERP neither counts against nor is written over the exchange value
     // (given to NOT NULL columns with a default without asking).
@@ -88,6 +87,10 @@ struct MergeTable {
     std::optional<RowErrorLine> targetOpenError;
     ProgressText progressText;  // empty: the label is left alone
     bool drivesBar = true;      // the bar's maximum is the source rows, its position the row
+    // When not 0, the number of leading key columns that make a group (the tariff and the
+    // article of a quantity band): after the merge, the target rows of each group the source
+    // sends that no source row's key names any more are deleted.
+    std::size_t pruneGroup = 0;
     // After a new row is written: the source row and its index.
     std::function<void(const db::Row& source, std::size_t index)> afterInsert;
     // The target is read at the first merge() only and kept, with what the merges write, for
@@ -101,12 +104,14 @@ struct MergeResult {
     std::size_t written = 0;    // rows inserted or updated
     std::size_t processed = 0;  // source rows merged without failure, written or not
     std::size_t failed = 0;     // rows logged
+    std::size_t deleted = 0;    // target rows of a group the source no longer sends (pruneGroup)
     bool targetRead = true;     // false: the target could not be read and nothing was merged
 
     MergeResult& operator+=(const MergeResult& o) {
         written += o.written;
         processed += o.processed;
         failed += o.failed;
+        deleted += o.deleted;
         targetRead = targetRead && o.targetRead;
         return *this;
     }
@@ -132,6 +137,7 @@ private:
         std::vector<db::Value> values;
         db::Value locator;
         bool pending = false;  // a write of it waits in the writer
+        bool sent = false;     // a source row of this merge has its key
     };
     struct PendingWrite {
         std::size_t row = 0;
@@ -152,13 +158,15 @@ private:
     void readTarget(const std::vector<db::Value>& params);
     void addDefaultedColumnRules();
     void readColumnDefaults();
-    db::Value valueFor(std::size_t column, const db::Value& target, const db::Value& source) const;
     std::optional<std::size_t> find(const db::Row& source, const std::string& key) const;
     std::vector<bool> planRows(const std::vector<db::Row>& source);
+    // The key of these values (only its first `columns` key columns when given).
     std::string keyOf(const std::vector<db::Value>& values) const;
+    void appendKeyOf(std::string& out, const std::vector<db::Value>& values, std::size_t from, std::size_t to) const;
     void mergeRow(const db::Row& source, std::size_t index, int mark);
     void reindex(std::size_t row, const std::string& oldKey);
     void flush();
+    void prune();
 
     db::Transaction& tx_;
     const EnginePolicy& engine_;
@@ -179,7 +187,11 @@ private:
     // Keys that more than one source row may look up: only rows inserted under them need
     // their locator back (a returned value costs Firebird a cursor).
     std::unordered_set<std::string> revisited_;
-    bool targetKept_ = false;  // keepTarget: the target has been read
+    std::unordered_set<std::string> sentGroups_;  // pruneGroup: the groups the source sends
+    std::vector<db::Value> written_;              // mergeRow: the values a rule gives, by column
+    std::vector<const db::Value*> chosen_;        // mergeRow: what would be written, by column
+    std::vector<std::size_t> differing_;          // mergeRow: the columns that differ
+    bool targetKept_ = false;                     // keepTarget: the target has been read
     std::vector<PendingWrite> pending_;
     const std::vector<db::Row>* source_ = nullptr;
     MergeResult result_;

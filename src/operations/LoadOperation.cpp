@@ -82,7 +82,8 @@ AgentReport loadAgent(Server& server, const LoadRequest& request, const session:
     try {
         for (auto& result : area.run(server, request, r.path, on)) {
             const loaders::DataSet* d = loaders::findDataSet(catalogue, result.name);
-            r.tables.push_back({.name = result.name, .table = d ? d->table : "", .merge = result.merge});
+            r.tables.push_back(
+                {.name = result.name, .table = d ? d->table : "", .merge = result.merge, .shown = result.count()});
         }
     } catch (const std::exception& e) {
         r.error = e.what();

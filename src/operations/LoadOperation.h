@@ -44,6 +44,7 @@ struct TableReport {
     std::string name;        // the catalogue's name
     std::string table;       // the exchange table
     loaders::MergeResult merge;
+    std::size_t shown = 0;   // the count the update screen shows for it
 };
 
 struct AgentReport {

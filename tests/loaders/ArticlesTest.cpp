@@ -174,12 +174,15 @@ TEST_P(Articles, MarkedArticlesArriveWithPlaceholdersForWhatTheyLack) {
               (std::vector<Value>{1, "01", "Cervezas", 10, "900001", "Caja retornable", 1, "G1", "Gama alta", 1, "M1",
                                   "Peñalara", "1", 21.0}));
 
-    // Again without ERP changes: on Firebird the placeholders stand for the ERP's nulls;
-    // on SQLite the blank codes differ from the nulls and those rows are written again.
-    EXPECT_EQ(h.load(),
-              (Counts{{"Familias", 0}, {"Articulos", firebird() ? 0 : 5}, {"TarifasArticulos", firebird() ? 4 : 0}}));
+    // Again without ERP changes: a placeholder already written is what would be written
+    // again, so no row is written, or marked again for the tablet, on either engine.
+    if (firebird()) h.db.exec("UPDATE ARTICULOS SET ACTUALIZARSN = 0");
+    EXPECT_EQ(h.load(), (Counts{{"Familias", 0}, {"Articulos", 0}, {"TarifasArticulos", firebird() ? 4 : 0}}));
     EXPECT_EQ(h.ports.callsOf("log").size(), 0u);
     EXPECT_EQ(h.db.rows(classification, {"000002"}).at(0)[2], Value("Sin Familia"));
+    if (firebird()) {
+        EXPECT_EQ(h.db.scalar("SELECT COUNT(*) FROM ARTICULOS WHERE ACTUALIZARSN <> 0").asInt(), 0);
+    }
 }
 
 TEST_P(Articles, ProgressShowsEachTablesTexts) {
@@ -198,10 +201,11 @@ TEST_P(Articles, ProgressShowsEachTablesTexts) {
 
 // What a change in the exchange database makes the next load write, under the article rule:
 // blanks count on SQLite only; a 0 is rewritten from the ERP; a null from the ERP never
-// erases a value, though it counts.
+// erases a value and, as nothing would be written, does not count.
 TEST_P(Articles, TheArticleRuleDecidesWhatIsWrittenAgain) {
     h.load();
     const long long baseline = h.load()["Articulos"];
+    EXPECT_EQ(baseline, 0);
     struct Case {
         const char* change;
         const char* column;
@@ -209,14 +213,14 @@ TEST_P(Articles, TheArticleRuleDecidesWhatIsWrittenAgain) {
         long long firebirdWrites, sqliteWrites;
         Value firebirdAfter, sqliteAfter;
     };
-    // Article 2 is written again at every SQLite load anyway, for its blank codes.
     const std::vector<Case> cases = {
         {"NOMBRE = 'Cerveza  Peñalara 33cl '", "NOMBRE", "000001", 0, 1, "Cerveza  Peñalara 33cl ",
          "Cerveza Peñalara 33cl"},
         {"PESOUNIDAD = 0", "PESOUNIDAD", "000001", 1, 1, 0.35, 0.35},
         {"VOLUMEN = 0", "VOLUMEN", "000002", 0, 0, 0.0, 0.0},
-        {"FAMILIA_NOMBRE = 'Otra'", "FAMILIA_NOMBRE", "000002", 1, 0, "Sin Familia", "Sin Familia"},
-        {"OBSERVACIONES = 'Nota del almacén'", "OBSERVACIONES", "000008", 1, 1, "Nota del almacén", "Nota del almacén"},
+        {"FAMILIA_NOMBRE = 'Otra'", "FAMILIA_NOMBRE", "000002", 1, 1, "Sin Familia", "Sin Familia"},
+        {"FAMILIA_NOMBRE = 'Sin  Familia'", "FAMILIA_NOMBRE", "000002", 0, 1, "Sin  Familia", "Sin Familia"},
+        {"OBSERVACIONES = 'Nota del almacén'", "OBSERVACIONES", "000008", 0, 0, "Nota del almacén", "Nota del almacén"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.change);
@@ -268,6 +272,56 @@ TEST_P(Articles, EveryBandHasItsRowAndASecondLoadWritesNone) {
     auto counts = h.load();
     EXPECT_EQ(counts["TarifasArticulos"], firebird() ? 4 : 0);
     EXPECT_EQ(h.db.scalar("SELECT COUNT(*) FROM TARIFASARTICULOS").asInt(), 4);
+}
+
+// What the load reports for the general tariffs is the count the update screen shows: on
+// Firebird every row processed, written or not; on SQLite the rows written.
+TEST_P(Articles, TheTariffsCountShownIsTheEnginesOwn) {
+    h.load();
+    h.db.exec("UPDATE TARIFASARTICULOS SET PVP = 7 WHERE ARTICULO_CODIGO = '000004'");
+    auto results =
+        h.articulos->cargar(h.db.path(), loaders::Selection::all(loaders::ArticleLoader::catalogue()), h.ports);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[2].name, "tariffs");
+    EXPECT_EQ(results[2].merge.written, 1u);
+    EXPECT_EQ(results[2].count(), firebird() ? 4u : 1u);
+    EXPECT_EQ(results[1].count(), 0u);
+}
+
+// A band whose lower boundary moved in the ERP replaces the old one in the same load; a price
+// of 0 in the exchange database takes the ERP's price; general rows of pairs the ERP does not
+// send, and client prices, stay.
+TEST_P(Articles, AMovedBandReplacesTheOldOneAndAPriceOf0IsPricedAgain) {
+    h.load();
+    h.db.exec(
+        "INSERT INTO TARIFASARTICULOS (TARIFA_ID, TARIFA_CODIGO, ARTICULO_ID, ARTICULO_CODIGO, ARTICULO_NOMBRE, "
+        "CLIENTE_ID, DESDE, HASTA, PVP) VALUES (1, '1', 3, '000003', 'Descatalogado', 0, 1, 9999999, 5)");
+    h.db.exec(
+        "INSERT INTO TARIFASARTICULOS (TARIFA_ID, TARIFA_CODIGO, ARTICULO_ID, ARTICULO_CODIGO, ARTICULO_NOMBRE, "
+        "CLIENTE_ID, CLIENTE_CODIGO, DESDE, HASTA, PVP) VALUES (1, '1', 1, '000001', 'Cerveza', 7, 'C7', 10, 9999999, "
+        "0.7)");
+    h.db.exec("UPDATE TARIFASARTICULOS SET PVP = 0 WHERE ARTICULO_CODIGO = '000004'");
+    test::ErpChange moved(*erp_,
+                          {"UPDATE INTERVALOSTARIFASARTICULOS SET DESDE = 12 WHERE IDINTERVALOSTARIFASARTICULOS = 2"},
+                          {"UPDATE INTERVALOSTARIFASARTICULOS SET DESDE = 10 WHERE IDINTERVALOSTARIFASARTICULOS = 2"});
+    auto results =
+        h.articulos->cargar(h.db.path(), loaders::Selection::all(loaders::ArticleLoader::catalogue()), h.ports);
+    EXPECT_EQ(results.at(2).merge.written, 2u);
+    EXPECT_EQ(results.at(2).merge.deleted, 1u);
+    std::vector<std::vector<Value>> rows;
+    for (const auto& r :
+         h.db.rows("SELECT ARTICULO_CODIGO, TARIFA_CODIGO, CLIENTE_ID, DESDE, PVP FROM TARIFASARTICULOS "
+                   "ORDER BY ARTICULO_CODIGO, TARIFA_CODIGO, CLIENTE_ID, DESDE"))
+        rows.push_back(r.values);
+    const std::vector<std::vector<Value>> expected = {
+        {"000001", "1", 0, 1.0, 1.0},  {"000001", "1", 0, 12.0, 0.9}, {"000001", "1", 7, 10.0, 0.7},
+        {"000001", "2", 0, 1.0, 0.95}, {"000003", "1", 0, 1.0, 5.0},  {"000004", "1", 0, 1.0, 2.0},
+    };
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        for (std::size_t c = 0; c < expected[i].size(); ++c)
+            EXPECT_TRUE(loaders::sameValue(rows[i][c], expected[i][c])) << i << "/" << c << ": " << rows[i][c].asText();
+    EXPECT_EQ(h.ports.callsOf("log").size(), 0u);
 }
 
 TEST_P(Articles, AFullUpdateKeepsClientPricesAndEmptiesTheRest) {

@@ -176,6 +176,30 @@ TEST_P(Clients, AClientOnBothRoutesIsProcessedTwiceAndWrittenOnce) {
     EXPECT_EQ(h.logLines(), std::vector<std::string>{});
 }
 
+// A client at another position on the delivery route keeps its pre-sale row (each route's
+// position is in CLIENTES_RUTAS): the delivery pass does not rewrite it at every load.
+TEST_P(Clients, AClientAtAnotherPositionOnTheDeliveryRouteIsWrittenOnce) {
+    test::ErpChange moved(*erp_, {"UPDATE CLIENTESRUTAS SET POSICION = 5 WHERE IDCLIENTESRUTAS = 8"},
+                          {"UPDATE CLIENTESRUTAS SET POSICION = 2 WHERE IDCLIENTESRUTAS = 8"});
+    EXPECT_EQ(h.load(slot(kPreventa, kReparto, 0))["clients"], 5u);
+    EXPECT_TRUE(loaders::sameValue(h.db.scalar("SELECT POSICION FROM CLIENTES WHERE CODIGO = '102'"), Value(2)));
+    EXPECT_EQ(h.load(slot(kPreventa, kReparto, 0))["clients"], 0u);
+    auto positions =
+        h.db.rows("SELECT RUTA_CODIGO, POSICION FROM CLIENTES_RUTAS WHERE CLIENTE_ID = 2 ORDER BY RUTA_CODIGO");
+    ASSERT_EQ(positions.size(), 2u);
+    EXPECT_TRUE(loaders::sameValue(positions[0][1], Value(2)));
+    EXPECT_TRUE(loaders::sameValue(positions[1][1], Value(5)));
+    EXPECT_EQ(h.logLines(), std::vector<std::string>{});
+}
+
+// A discount of 0 in the exchange database that the ERP has set since is written.
+TEST_P(Clients, ADiscountSetInTheErpReplacesA0) {
+    h.load(slot(kPreventa));
+    h.db.exec("UPDATE CLIENTES SET DESCUENTO1 = 0 WHERE CODIGO = '101'");
+    EXPECT_EQ(h.load(slot(kPreventa))["clients"], 1u);
+    EXPECT_DOUBLE_EQ(h.db.scalar("SELECT DESCUENTO1 FROM CLIENTES WHERE CODIGO = '101'").asDouble(), 2.5);
+}
+
 TEST_P(Clients, TheDayNumberPicksTheClientsVisitedThatDay) {
     const std::vector<std::pair<int, Codes>> cases = {
         {1, {"101", "103"}}, {3, {"102", "103"}}, {5, {"10 7"}}, {7, {}}, {8, kRutaP1}, {0, kRutaP1},

@@ -98,7 +98,8 @@ TEST_P(MergeEngine, EachEngineCountsItsOwnDifferences) {
         bool sqliteWrites;
     };
     const std::vector<Case> cases = {
-        {"a float that is 0 in the exchange database", "UPDATE TARIFASARTICULOS SET PVP = 0", false, true},
+        {"a float that is 0 in the exchange database", "UPDATE TARIFASARTICULOS SET PVP = 0", true, true},
+        {"a float that is null in the exchange database", "UPDATE TARIFASARTICULOS SET DESCUENTO = NULL", true, true},
         {"a float that differs and is not 0", "UPDATE TARIFASARTICULOS SET PVP = 4.5", true, true},
         {"a string that differs only in its blanks",
          "UPDATE TARIFASARTICULOS SET ARTICULO_NOMBRE = REPLACE(ARTICULO_NOMBRE, 'Agua mineral', ' Agua  mineral')",
@@ -119,8 +120,7 @@ TEST_P(MergeEngine, EachEngineCountsItsOwnDifferences) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         bool writes = engine() == db::Engine::Firebird ? cases[i].firebirdWrites : cases[i].sqliteWrites;
         expected += writes;
-        // A written row holds the ERP's values again; copying only the differing columns
-        // also brings back a 0 float that did not count by itself.
+        // A written row holds the ERP's values again.
         bool restored = loaders::sameValue(column("PVP", int(i + 1)), Value(5.0)) &&
                         loaders::sameValue(column("CLIENTE_ID", int(i + 1)), Value(0)) &&
                         column("ARTICULO_NOMBRE", int(i + 1)).asText() == "Agua mineral " + std::to_string(i + 1);

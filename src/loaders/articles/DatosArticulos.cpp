@@ -1,8 +1,5 @@
 #include "loaders/articles/DatosArticulos.h"
 
-#include <cstdio>
-#include <optional>
-
 #include "loaders/KeepLastMessage.h"
 #include "loaders/TableMerge.h"
 
@@ -93,23 +90,16 @@ const std::vector<ArticleColumn> kArticleColumns = {
     {"TIPOARTICULOENVASE"},
 };
 
-// What stands for a classification the article lacks: written for a null from the ERP
-// (none: the exchange value stays), and taken for a null when comparing.
+// What stands for a classification the article lacks: written for a null from the ERP.
 struct Placeholder {
     const char* column;
-    Value written;   // null: nothing is written, the exchange value stays
-    Value compared;  // an exchange value equal to it stands for a null from the ERP
+    const char* written;
 };
 const std::vector<Placeholder> kPlaceholders = {
-    {"FAMILIA_CODIGO", "    ", ""},
-    {"MARCA_CODIGO", "    ", ""},
-    {"GAMA_CODIGO", "    ", ""},
-    {"ENVASEASOCIADO_CODIGO", "    ", ""},
-    {"FAMILIA_NOMBRE", "Sin Familia", "Sin Familia"},
-    {"MARCA_NOMBRE", "Sin Marca", "Sin Marca"},
-    {"GAMA_NOMBRE", "Sin Gama", "Sin Gama"},
-    {"ENVASEASOCIADO_NOMBRE", "Sin Envase Asociado", "Sin Envase Asociado"},
-    {"VOLUMEN", nullptr, 0.0},
+    {"FAMILIA_CODIGO", "    "},        {"MARCA_CODIGO", "    "},
+    {"GAMA_CODIGO", "    "},           {"ENVASEASOCIADO_CODIGO", "    "},
+    {"FAMILIA_NOMBRE", "Sin Familia"}, {"MARCA_NOMBRE", "Sin Marca"},
+    {"GAMA_NOMBRE", "Sin Gama"},       {"ENVASEASOCIADO_NOMBRE", "Sin Envase Asociado"},
 };
 
 const std::vector<std::string> kTariffColumns = {
@@ -167,50 +157,14 @@ constexpr const char* kTarifasArticulosServidor =
 // The label's second line, after two line breaks.
 constexpr const char* kRegistroGap = "\r\n\r\n                             Registro  Nº: ";
 
-// A value as text when the article rule compares text forms: numbers to 15 digits, dates
-// to the second.
-std::string textForm(const Value& v) {
-    switch (v.type()) {
-        case Value::Type::Double: {
-            char buf[40];
-            std::snprintf(buf, sizeof buf, "%.15g", v.asDouble());
-            return buf;
-        }
-        case Value::Type::Timestamp: {
-            db::Timestamp t = v.asTimestamp();
-            t.fraction = 0;
-            return t.toString();
-        }
-        default: return v.asText();
-    }
-}
-
-bool isZero(const Value& v) {
-    return (v.type() == Value::Type::Integer || v.type() == Value::Type::Double) && v.asDouble() == 0.0;
-}
-
-// The article rule for one column with exchange value T and ERP value S: a placeholder in
-// the exchange row stands for a null from the ERP; Firebird then looks past blanks.
-ColumnRule articleRule(const Placeholder* placeholder, bool ignoresBlanks) {
-    const Value written = placeholder ? placeholder->written : Value{};
-    const std::optional<Value> compared =
-        placeholder ? std::optional<Value>(placeholder->compared) : std::optional<Value>();
-    ColumnRule rule;
-    // A null from the ERP writes the placeholder, or leaves the exchange value.
-    rule.value = [written](const Value& t, const Value& s) {
-        if (!s.isNull()) return s;
-        return written.isNull() ? t : written;
-    };
-    rule.judge = [compared, ignoresBlanks](Value::Type type, const Value& t, const Value& s) {
-        if (sameValue(t, s) || type == Value::Type::Blob) return false;
-        const bool stands = compared && s.isNull() && sameValue(t, *compared);
-        const Value& a = stands ? s : t;
-        if (!ignoresBlanks) return !sameValue(a, s);
-        if (type == Value::Type::Text)
-            return !sameValue(a, s) && withoutBlanks(t.asText()) != withoutBlanks(s.asText());
-        return (!isZero(t) || !s.isNull()) && withoutBlanks(textForm(a)) != withoutBlanks(textForm(s));
-    };
-    return rule;
+// The article rule for one column: a null from the ERP writes the column's placeholder, or
+// leaves the exchange value. Only a value that would be written differently counts, under
+// the engine's rule for strings, so a placeholder or a kept value never rewrites a row.
+ColumnRule articleRule(const Placeholder* placeholder) {
+    const Value written = placeholder ? Value(placeholder->written) : Value{};
+    return {.value = [written](const Value& t, const Value&) { return written.isNull() ? t : written; },
+            .counts = nullptr,
+            .onlyForNull = true};
 }
 
 std::string nameOf(const Row& r, std::size_t column) {
@@ -243,8 +197,12 @@ MergeTable articlesTable(db::Engine engine) {
         const Placeholder* placeholder = nullptr;
         for (const auto& ph : kPlaceholders)
             if (name == ph.column) placeholder = &ph;
-        t.columnRules.emplace(c, articleRule(placeholder, p.articleRuleIgnoresBlanks));
+        t.columnRules.emplace(c, articleRule(placeholder));
     }
+    t.difference = DifferenceRule{.floats = DifferenceRule::Floats::Always,
+                                  .strings = p.articleRuleIgnoresBlanks ? DifferenceRule::Strings::IgnoringBlanks
+                                                                        : DifferenceRule::Strings::Exact,
+                                  .others = DifferenceRule::Others::Always};
     t.targetOrder = "CODIGO";
     t.key = {1};
     t.keyTest = codeNotEmpty(1);
@@ -265,6 +223,8 @@ MergeTable tariffsTable(db::Engine) {
     t.columns = kTariffColumns;
     t.targetFilter = "CLIENTE_ID = 0";
     t.key = {1, 4, 9};
+    // A band whose boundary moved leaves no row of its old boundary beside the new one.
+    t.pruneGroup = 2;
     t.keyTest = idAboveZero(3);
     t.copy = CopyMode::Differing;
     t.rowError = RowErrorLine::timed("   Error dsTarifasArticulos.DataSet.Post ");
@@ -355,7 +315,10 @@ LoadResults ArticleLoader::cargar(const std::string& RutaBDAgente, Selection on,
         }
         if (on.has("families")) results.push_back({"families", CargarFAMILIASARTICULOS(progreso)});
         if (on.has("articles")) results.push_back({"articles", cargarArticulos(progreso)});
-        if (on.has("tariffs")) results.push_back({"tariffs", Cargar_TARIFASARTICULOS(progreso)});
+        if (on.has("tariffs")) {
+            MergeResult r = Cargar_TARIFASARTICULOS(progreso);
+            results.push_back({"tariffs", r, tariffCount(r)});
+        }
         // A full update loads every table in the emptying's transaction: all or nothing.
         if (ctx_.exchange.active()) ctx_.exchange.commit();
     } catch (...) {
@@ -415,8 +378,12 @@ MergeResult ArticleLoader::Cargar_TARIFASARTICULOS(ports::ProgressOutput& progre
         r = merger.merge(source);
         if (started) ctx_.exchange.commit();
     }
-    ctx_.mostrarRegAct("TarifasArticulos", policy_.tariffCountIsProcessed ? r.processed : r.written);
+    ctx_.mostrarRegAct("TarifasArticulos", tariffCount(r));
     return r;
+}
+
+std::size_t ArticleLoader::tariffCount(const MergeResult& r) const {
+    return policy_.tariffCountIsProcessed ? r.processed : r.written;
 }
 
 ArticleRefresh ArticleLoader::actualizar(const std::string& RutaBDAgente, const std::string& Codigo,

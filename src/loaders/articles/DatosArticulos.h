@@ -17,7 +17,7 @@ namespace v5::loaders {
 struct ArticlesPolicy {
     db::Engine engine;
     bool secondSearchWithoutBlanks;   // families and articles are looked up again without blanks
-    bool articleRuleIgnoresBlanks;    // the article comparison's blank-blind branch, else every difference
+    bool articleRuleIgnoresBlanks;    // the article comparison looks past the blanks of strings
     bool showsFamiliesTargetFailure;  // a family table that cannot be read is shown and the load goes on
     const char* familyProgressGap;    // between the family's name and its row number
     bool tariffCountIsProcessed;      // the tariff counter shows the rows processed, else the rows written
@@ -69,6 +69,8 @@ protected:
 
 private:
     MergeResult cargarArticulos(ports::ProgressOutput& progreso);
+    // The general tariffs' "Reg. Act." count.
+    std::size_t tariffCount(const MergeResult& r) const;
     void asegurarServidor();
 
     LoaderContext& ctx_;

@@ -436,16 +436,16 @@ MergeTable clientesTable(const ClientsPolicy& policy, bool reparto) {
     for (const auto& [column, value] : valoresNuevoCliente()) {
         const Value start = value;
         t.columnRules[position(t.columns, column)] = {
-            .value =
-                [start](const Value& target, const Value& source) {
-                    return !source.isNull() ? source : !target.isNull() ? target : start;
-                },
-            .counts = nullptr};
+            .value = [start](const Value& target, const Value&) { return !target.isNull() ? target : start; },
+            .counts = nullptr,
+            .onlyForNull = true};
     }
     // Written with every written row, never a reason to write one.
     t.columnRules[position(t.columns, "FECHA_ENTREGA")] = neverCounts();
+    // The delivery pass does not rewrite a client for its route: each route's position is
+    // kept in CLIENTES_RUTAS, and a client on both routes would be written at every load.
     if (reparto)
-        for (const char* c : {"RUTA_ID", "RUTA_CODIGO", "RUTA_NOMBRE"})
+        for (const char* c : {"RUTA_ID", "RUTA_CODIGO", "RUTA_NOMBRE", "POSICION"})
             t.columnRules[position(t.columns, c)] = neverCounts();
     t.rowError = RowErrorLine::timed(textoError("", reparto));
     t.drivesBar = false;

@@ -104,7 +104,7 @@ const PricesPolicy& PricesPolicy::firebird() {
         .engine = db::Engine::Firebird,
         .showsSourceFailure = true,
         // Strings count with their blanks here, unlike the other Firebird tables.
-        .familyRule = {.floats = DifferenceRule::Floats::TargetNotZeroAndSourceNotNull,
+        .familyRule = {.floats = DifferenceRule::Floats::SourceNotNull,
                        .strings = DifferenceRule::Strings::Exact,
                        .others = DifferenceRule::Others::Always},
     };

@@ -330,7 +330,7 @@ const HistoryPolicy& HistoryPolicy::firebird() {
     // Only floating-point and string columns can rewrite a note or a line.
     static const HistoryPolicy p{
         .engine = db::Engine::Firebird,
-        .rule = {.floats = DifferenceRule::Floats::TargetNotZeroAndSourceNotNull,
+        .rule = {.floats = DifferenceRule::Floats::SourceNotNull,
                  .strings = DifferenceRule::Strings::IgnoringBlanks,
                  .others = DifferenceRule::Others::Never},
         .linesReadPerClient = true,
