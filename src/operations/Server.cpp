@@ -8,7 +8,7 @@ namespace v5::operations {
 Server::Server(ports::Ports ports, session::Settings settings)
     : ports(ports), settings(std::move(settings)),
       datos(ports.log, ports.dialogs), periodo{db::Timestamp::now(), db::Timestamp::now()}, ctx(datos, ports, estado),
-      modules(ctx) {
+      modules(ctx), locks(this->ports.progress, this->settings.path().parent_path()) {
     datos.completarBDTablet = exchange::completarIndicesFirebird;
 }
 
