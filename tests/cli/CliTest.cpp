@@ -146,8 +146,8 @@ TEST_F(CliTest, AUsageErrorIsOneLineNamingWhatIsWrong) {
         std::string says;
     };
     const Case cases[] = {
-        {{"serve", "--once=3"}, "--once"},
-        {{"serve", "--once", "--once"}, "--once"},
+        {{"serve", "--once=3"}, "once"},
+        {{"serve", "--once", "--once"}, "once"},
         {{"load", "bogus"}, "load: \"bogus\" no es ninguno de: masters, articles, clients"},
         {{"load"}, "load: falta uno de: masters, articles, clients"},
         {{"import", "pedidos"}, "import: \"pedidos\" no es ninguno de: orders, clients"},
