@@ -14,10 +14,21 @@ Shell::Shell(std::ostream& err, operations::ActivityLogFile::Start start)
     console.listening.setBeforeOutput([this] { console.progress.clearLine(); });
 }
 
+void Cli::applyHome() {
+    if (!home.empty()) platform::setProgramFolder(home);
+}
+
 Shell& Cli::shell(operations::ActivityLogFile::Start start) {
     if (!shell_) {
-        if (!home.empty()) platform::setProgramFolder(home);
+        applyHome();
         shell_ = std::make_unique<Shell>(err, start);
+        auto& locks = shell_->server.locks;
+        locks.patience = std::chrono::seconds(waitSeconds);
+        locks.what = what;
+        locks.onWait = [this](const std::string& text) {
+            shell_->console.progress.clearLine();
+            err << text << "\n" << std::flush;
+        };
     }
     return *shell_;
 }
@@ -29,12 +40,37 @@ operations::Server& Cli::signedIn() {
     return s;
 }
 
+void requireSubcommand(CLI::App& parent) {
+    parent.require_subcommand(0, 1);
+    parent.allow_extras();
+    parent.callback([&parent] {
+        if (!parent.get_subcommands().empty()) return;
+        std::string names;
+        for (const CLI::App* sub : parent.get_subcommands([](CLI::App*) { return true; }))
+            names += (names.empty() ? "" : ", ") + sub->get_name();
+        const auto extras = parent.remaining();
+        throw CLI::ValidationError(parent.get_name(), extras.empty()
+                                                          ? "falta uno de: " + names
+                                                          : "\"" + extras.front() + "\" no es ninguno de: " + names);
+    });
+}
+
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     Cli cli(out, err);
     CLI::App app{"Vendalta5 Server, command line"};
     app.set_version_flag("--version", std::string("vendalta5-cli ") + V5_VERSION);
     app.add_option("--home", cli.home, "program folder (settings file, activity log)");
+    app.add_option("--wait", cli.waitSeconds, "seconds to wait for an agent that another process works on")
+        ->check(CLI::Range(0, 86400))
+        ->capture_default_str();
+    app.add_flag_callback(
+        "--no-wait", [&cli] { cli.waitSeconds = 0; }, "do not wait for a busy agent (--wait 0)");
+    cli.what = "vendalta5-cli";
+    for (int i = 1; i < argc && cli.what.size() < 80; ++i) cli.what += std::string(" ") + argv[i];
     app.require_subcommand(0, 1);
+    // One line says what is wrong (the subcommands inherit it).
+    app.failure_message(
+        [](const CLI::App*, const CLI::Error& e) { return "vendalta5-cli: " + std::string(e.what()) + "\n"; });
 
     addSignInCommand(app, cli);
     addAgentsCommand(app, cli);

@@ -41,8 +41,13 @@ public:
 
     std::ostream& out;
     std::ostream& err;
-    std::string home;  // --home: the program folder
+    std::string home;       // --home: the program folder
+    int waitSeconds = 600;  // --wait: how long a command waits for an agent another process holds
+    std::string what;       // this command line, for those who wait for what it holds
     int status = 0;
+
+    // Takes --home: the program folder of everything after.
+    void applyHome();
 
     // The shell of this run, created at the first call (after --home has been taken). A
     // one-shot command appends to the activity log; the long-running service starts it.
@@ -62,6 +67,10 @@ void addLoadCommand(CLI::App& app, Cli& cli);
 void addImportCommand(CLI::App& app, Cli& cli);
 void addServiceCommands(CLI::App& app, Cli& cli);
 void addRefreshCommand(CLI::App& app, Cli& cli);
+
+// After its subcommands are added: one of them is required, and a missing or unknown one is
+// named with the list of those there are (a usage error).
+void requireSubcommand(CLI::App& parent);
 
 // The command line in-process: the exit status (0 success, 1 failure, 2 usage).
 int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err);

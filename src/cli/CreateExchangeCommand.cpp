@@ -5,6 +5,7 @@
 #include "cli/Command.h"
 #include "exchange/CrearBDs.h"
 #include "platform/ProgramFolder.h"
+#include "session/TextCase.h"
 
 namespace v5::cli {
 
@@ -19,6 +20,10 @@ void addCreateExchangeCommand(CLI::App& app, Cli& cli) {
             throw Failure("el agente " + *agent + " no está configurado");
         exchange::CreadorBDs creador(s.datos);
         creador.setMostrarErrores(false);
+        // No other process works on these agents meanwhile (creation is short: all at once).
+        std::vector<operations::AgentLocks::Hold> holds;
+        for (const auto& a : s.agentes.agentes.rows())
+            if (agent->empty() || session::equalsIgnoreCase(a.Codigo, *agent)) holds.push_back(s.locks.hold(a.Codigo));
         const auto informe = creador.CrearBDsAgentes(s.agentes.agentes, *agent);
         for (const auto& a : informe.agentes) {
             for (const exchange::InformeBD* bd : {&a.firebird, &a.sqlite}) {

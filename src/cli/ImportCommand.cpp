@@ -93,7 +93,6 @@ void runClients(Cli& cli, const std::string& agent) {
 
 void addImportCommand(CLI::App& app, Cli& cli) {
     auto* import = app.add_subcommand("import", "take the tablets' orders or new clients into the ERP");
-    import->require_subcommand(1, 1);
     auto agent = std::make_shared<std::string>();
     auto* orders = import->add_subcommand("orders", "the orders of the agents' exchange databases");
     orders->add_option("--agent", *agent, "only this agent's code");
@@ -101,6 +100,7 @@ void addImportCommand(CLI::App& app, Cli& cli) {
     auto* clients = import->add_subcommand("clients", "the new clients of the agents' exchange databases");
     clients->add_option("--agent", *agent, "only this agent's code");
     clients->callback([&cli, agent] { runClients(cli, *agent); });
+    requireSubcommand(*import);
 }
 
 }  // namespace v5::cli

@@ -57,7 +57,6 @@ void runLoad(Cli& cli, const std::string& area, const Options& o) {
 
 void addLoadCommand(CLI::App& app, Cli& cli) {
     auto* load = app.add_subcommand("load", "load ERP data into the agents' exchange databases");
-    load->require_subcommand(1, 1);
     for (const auto& area : operations::loadAreas()) {
         auto o = std::make_shared<Options>();
         std::vector<std::string> names;
@@ -76,6 +75,7 @@ void addLoadCommand(CLI::App& app, Cli& cli) {
         sub->add_option("--skip", o->skip, "data sets not to load")->check(CLI::IsMember(names, CLI::ignore_case));
         sub->callback([&cli, o, name = area.name] { runLoad(cli, name, *o); });
     }
+    requireSubcommand(*load);
 }
 
 }  // namespace v5::cli

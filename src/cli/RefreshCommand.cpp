@@ -46,6 +46,7 @@ void refreshEach(Cli& cli, const std::string& agent, const std::string& what,
         progress.setBarVisible(true);
         Outcome r;
         try {
+            auto hold = s.locks.hold(a.Codigo);
             r = refresh(s, a);
         } catch (const std::exception& e) {
             r.ok = false;
@@ -103,7 +104,7 @@ void addRefreshClient(CLI::App& refresh, Cli& cli) {
     sub->add_option("--code", o->code, "the client's code")->required();
     sub->add_option("--agent", o->agent, "only this agent's code");
     sub->add_option("--notes", o->notes, "recent delivery notes to send (default: the setting)")
-        ->check(CLI::NonNegativeNumber);
+        ->check(CLI::Range(0, 1000));
     sub->callback([&cli, o] {
         if (o->code.empty()) throw CLI::ValidationError("--code", "el código del cliente está vacío");
         refreshEach(cli, o->agent, "el cliente " + o->code, [&](operations::Server& s, const session::Agente&) {
@@ -124,9 +125,9 @@ void addRefreshClient(CLI::App& refresh, Cli& cli) {
 
 void addRefreshCommand(CLI::App& app, Cli& cli) {
     auto* refresh = app.add_subcommand("refresh", "refresh one record in the agents' exchange databases");
-    refresh->require_subcommand(1, 1);
     addRefreshArticle(*refresh, cli);
     addRefreshClient(*refresh, cli);
+    requireSubcommand(*refresh);
 }
 
 }  // namespace v5::cli

@@ -9,6 +9,9 @@
 
 #include "cli/Command.h"
 #include "operations/ImportOperation.h"
+#include "operations/Locks.h"
+#include "platform/FileLock.h"
+#include "platform/ProgramFolder.h"
 #include "requests/Scheduler.h"
 
 namespace v5::cli {
@@ -36,7 +39,16 @@ operations::Server& startService(Cli& cli) {
 }
 
 void runServe(Cli& cli, bool once) {
+    // One service per program folder: a second one says who runs it and stays off, before
+    // it starts the log afresh under the running one.
+    cli.applyHome();
+    platform::FileLock serviceLock(operations::serviceLockPath(platform::programFolder()));
+    if (!serviceLock.tryLock(cli.what))
+        throw Failure("el servicio de peticiones de " + platform::programFolder().string() +
+                      " ya está en marcha: " + serviceLock.holder());
     operations::Server& server = startService(cli);
+    // The service never waits for an agent: a busy one waits for its next poll.
+    server.locks.patience = std::chrono::milliseconds(0);
     // A crash between the two phases of an import left transactions in limbo: end them first.
     auto limbo = operations::recoverLimbo(server);
     if (limbo.left() > 0) cli.err << "vendalta5-cli serve: " << limbo.left() << " transacción(es) en limbo\n";
@@ -83,6 +95,7 @@ void runStatus(Cli& cli) {
             st.lastPoll = k.lastPoll;
             st.lastAnswered = k.lastAnswered;
             st.lastError = k.lastError;
+            st.busy = k.busy;
         }
         // What is pending now, read from the tablet's database itself.
         std::string readError;
@@ -106,6 +119,7 @@ void runStatus(Cli& cli) {
                 << st.pendingClients << "\n";
         cli.out << "  última respuesta: " << (st.lastAnswered.empty() ? "-" : st.lastAnswered) << "\n";
         cli.out << "  último error: " << (st.lastError.empty() ? "-" : st.lastError) << "\n";
+        if (!st.busy.empty()) cli.out << "  ocupado en la última consulta por " << st.busy << "\n";
         if (!readError.empty()) cli.out << "  no se puede leer ahora: " << readError << "\n";
     }
     if (server.agentes.agentes.empty()) cli.out << "(ningún agente configurado)\n";
@@ -116,7 +130,9 @@ void runStatus(Cli& cli) {
 void addServiceCommands(CLI::App& app, Cli& cli) {
     auto once = std::make_shared<bool>(false);
     auto* serve = app.add_subcommand("serve", "answer the tablets' requests and reload every agent at the alarm");
-    serve->add_flag("--once", *once, "one poll, then exit");
+    serve->add_flag("--once", *once, "one poll, then exit")
+        ->disable_flag_override()
+        ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     serve->callback([&cli, once] { runServe(cli, *once); });
 
     app.add_subcommand("reload", "reload every agent now (masters, articles, clients)")->callback([&cli] {

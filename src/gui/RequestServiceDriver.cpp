@@ -6,6 +6,17 @@ void RequestServiceDriver::sesionCargada() {
     // The loaders keep their own copy of the choices: a company change must reach them.
     server_.ctx.conexion = server_.conexion;
     scheduler_.arm(std::time(nullptr));
+    if (!ownsService()) {
+        const std::string text =
+            "El servicio de peticiones de esta carpeta ya está en marcha: " + serviceLock_.holder() +
+            ". Esta ventana no atiende peticiones ni recarga los agentes.";
+        server_.ports.log.add("Servicio de peticiones: ", text);
+        server_.ports.dialogs.showMessage(text);
+    }
+}
+
+bool RequestServiceDriver::ownsService() {
+    return serviceLock_.held() || serviceLock_.tryLock("vendalta5-server");
 }
 
 std::optional<TimePoint> RequestServiceDriver::nextAlarm() const {
@@ -14,12 +25,14 @@ std::optional<TimePoint> RequestServiceDriver::nextAlarm() const {
 }
 
 bool RequestServiceDriver::poll() {
+    if (!ownsService()) return false;  // listening stays off
     service_.ComprobarPeticiones();
     return true;
 }
 
 bool RequestServiceDriver::reload() {
     // Called when the alarm is due: the scheduler runs the reload and moves the alarm on.
+    if (!ownsService()) return false;
     scheduler_.tick(std::time(nullptr));
     return true;
 }

@@ -5,7 +5,9 @@
 #include <ctime>
 
 #include "gui/ServiceDriver.h"
+#include "operations/Locks.h"
 #include "operations/Server.h"
+#include "platform/FileLock.h"
 #include "requests/RequestService.h"
 #include "requests/Scheduler.h"
 
@@ -13,7 +15,8 @@ namespace v5::gui {
 
 class RequestServiceDriver : public ServiceDriver {
 public:
-    explicit RequestServiceDriver(operations::Server& server) : server_(server), service_(server), scheduler_(service_) {}
+    explicit RequestServiceDriver(operations::Server& server)
+        : server_(server), service_(server), scheduler_(service_), serviceLock_(operations::serviceLockPath(server.locks.folder())) {}
 
     void sesionCargada() override;
     int intervalSeconds() const override { return scheduler_.pollSeconds(); }
@@ -26,9 +29,14 @@ public:
     requests::RequestService& service() { return service_; }
 
 private:
+    // One request service per program folder: while another process runs it (`serve`, a
+    // second window), this window neither polls nor reloads.
+    bool ownsService();
+
     operations::Server& server_;
     requests::RequestService service_;
     requests::Scheduler scheduler_;
+    platform::FileLock serviceLock_;
 };
 
 }  // namespace v5::gui

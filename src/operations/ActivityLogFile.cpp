@@ -4,6 +4,7 @@
 #include "platform/ProgramFolder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
@@ -26,25 +27,28 @@ void appendFlattened(std::string& out, const std::string& text, bool doubleGreat
     }
 }
 
-// False with errno set when the text could not be written whole.
-bool writeText(const std::filesystem::path& file, int flags, const std::string& text) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
-    if (fd < 0) return false;
-    if (!platform::writeAll(fd, text.data(), text.size())) {
-        int e = errno;
-        ::close(fd);
-        errno = e;
+// Appends the text whole or not at all (a part written is cut off again); false with errno
+// set. A link at the name is not followed.
+bool appendText(const std::filesystem::path& file, const std::string& text) {
+    platform::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0660));
+    if (!fd) return false;
+    struct stat before {};
+    if (::fstat(fd.get(), &before) != 0) return false;
+    if (!platform::writeAll(fd.get(), text.data(), text.size())) {
+        const int error = errno;
+        if (::ftruncate(fd.get(), before.st_size) != 0) {}  // nothing more to do: the error stands
+        errno = error;
         return false;
     }
-    return ::close(fd) == 0;
+    return ::close(fd.release()) == 0;
 }
 
 }  // namespace
 
 ActivityLogFile::ActivityLogFile(std::filesystem::path file, Clock clock, Start start)
     : file_(std::move(file)),
-      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })), start_(start) {
-    if (start_ == Start::Fresh) clear();
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })) {
+    if (start == Start::Fresh) clear();
 }
 
 std::filesystem::path ActivityLogFile::defaultPath() {
@@ -62,14 +66,14 @@ std::string ActivityLogFile::formatLine(const LogEntry& entry) {
     return line;
 }
 
-bool ActivityLogFile::rewriteLocked() {
-    std::string text;
-    for (const auto& e : entries_) text += formatLine(e);
-    return writeText(file_, O_TRUNC, text);
-}
-
-bool ActivityLogFile::appendLocked(const std::string& line) {
-    return writeText(file_, O_APPEND, line);
+void ActivityLogFile::noteWrite(bool ok) {
+    if (ok) {
+        lastError_.clear();
+        lost_ = 0;
+        return;
+    }
+    lastError_ = "cannot write the activity log " + file_.string() + ": " + std::strerror(errno);
+    if (lost_ > 0) lastError_ += " (" + std::to_string(lost_) + " entries lost)";
 }
 
 void ActivityLogFile::add(const std::string& title, const std::string& description) {
@@ -78,19 +82,21 @@ void ActivityLogFile::add(const std::string& title, const std::string& descripti
     {
         std::lock_guard lock(mutex_);
         entries_.push_back(entry);
-        bool ok;
-        if (start_ == Start::Append) {
-            // Earlier runs' lines stay: what failed to reach the file goes with the next line.
-            backlog_ += formatLine(entry);
-            ok = appendLocked(backlog_);
-            if (ok) backlog_.clear();
+        if (entries_.size() > keptEntries) entries_.pop_front();
+        // Earlier lines that failed to reach the file go with this one.
+        backlog_ += formatLine(entry);
+        const bool ok = appendText(file_, backlog_);
+        const int error = errno;
+        if (ok) {
+            backlog_.clear();
         } else {
-            // Appending gives the same file as rewriting it whole, without the cost growing
-            // with the log; after a failed write the whole file is written again.
-            ok = fileInStep_ ? appendLocked(formatLine(entry)) : rewriteLocked();
-            fileInStep_ = ok;
+            while (backlog_.size() > backlogLimit) {
+                backlog_.erase(0, backlog_.find("\r\n") + 2);
+                ++lost_;
+            }
         }
-        lastError_ = ok ? "" : "cannot write the activity log " + file_.string() + ": " + std::strerror(errno);
+        errno = error;
+        noteWrite(ok);
         onAdd = onAdd_;
     }
     if (onAdd) onAdd(entry);
@@ -99,13 +105,15 @@ void ActivityLogFile::add(const std::string& title, const std::string& descripti
 void ActivityLogFile::clear() {
     std::lock_guard lock(mutex_);
     entries_.clear();
-    fileInStep_ = rewriteLocked();
-    lastError_ = fileInStep_ ? "" : "cannot write the activity log " + file_.string() + ": " + std::strerror(errno);
+    backlog_.clear();
+    lost_ = 0;
+    // A new file, not the old one emptied: a link at the name is replaced, not followed.
+    noteWrite(platform::replaceFile(file_, "", 0660, platform::Durability::Unsynced));
 }
 
 std::vector<LogEntry> ActivityLogFile::entries() const {
     std::lock_guard lock(mutex_);
-    return entries_;
+    return {entries_.begin(), entries_.end()};
 }
 
 std::string ActivityLogFile::lastWriteError() const {

@@ -2,6 +2,7 @@
 
 #include "ports/ActivityLog.h"
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -19,11 +20,14 @@ struct LogEntry {
     bool operator==(const LogEntry&) const = default;
 };
 
-// The activity log of this run, kept in memory for the viewer and in a text file: one line
-// per entry, "[" time "]" title ">" description CR LF, with every ">" of the title doubled
-// so that the first single ">" separates title and description. UTF-8.
+// The activity log of this run, in a text file: one line per entry, "[" time "]" title ">"
+// description CR LF, with every ">" of the title doubled so that the first single ">"
+// separates title and description. UTF-8. Memory keeps only the latest entries (a service
+// runs for months); the file keeps them all.
 // A failed write never throws (the log must not break the operation that reports); the
-// error is kept and the whole file is rewritten at the next entry.
+// error is kept, a line written in part is taken back, and what did not reach the file goes
+// with the next entry. The file is created 0660 and never written through a link: a fresh
+// start replaces a link at its name, appending to one fails.
 class ActivityLogFile : public ports::ActivityLog {
 public:
     static constexpr std::string_view fileName = "Vendalta5_Servidor_LOG.txt";
@@ -43,6 +47,10 @@ public:
     // Empties the log and rewrites the file empty.
     void clear();
 
+    static constexpr std::size_t keptEntries = 1000;       // the tail kept in memory
+    static constexpr std::size_t backlogLimit = 4u << 20;  // bytes waiting for the file, at most
+
+    // The latest entries (at most keptEntries), oldest first.
     std::vector<LogEntry> entries() const;
     const std::filesystem::path& path() const { return file_; }
 
@@ -57,16 +65,14 @@ public:
     static std::string formatLine(const LogEntry& entry);
 
 private:
-    bool rewriteLocked();
-    bool appendLocked(const std::string& line);
+    void noteWrite(bool ok);
 
     std::filesystem::path file_;
     Clock clock_;
     mutable std::mutex mutex_;
-    std::vector<LogEntry> entries_;
-    bool fileInStep_ = false;
-    Start start_ = Start::Fresh;
-    std::string backlog_;  // appended lines that have not reached the file yet
+    std::deque<LogEntry> entries_;
+    std::string backlog_;   // lines that have not reached the file yet
+    std::size_t lost_ = 0;  // lines dropped from a backlog grown past its limit
     std::string lastError_;
     std::function<void(const LogEntry&)> onAdd_;
 };

@@ -28,6 +28,7 @@ std::vector<AgentIntake<Result>> forEachAgent(Server& server, const std::string&
         server.ctx.agente = &a;
         server.ports.progress.setBarVisible(true);
         try {
+            auto hold = server.locks.hold(a.Codigo);
             server.ctx.abrirBDs(db::Engine::Firebird, r.path);
             r.result = run();
         } catch (const std::exception& e) {
@@ -141,10 +142,13 @@ LimboReport recoverLimbo(Server& server, const std::set<std::string>& agentCodes
     } catch (const std::exception& e) {
         report.unreachable.push_back("ERP: " + std::string(e.what()));
     }
+    std::vector<AgentLocks::Hold> holds;
     for (const auto& a : server.agentes.agentes.rows()) {
         if (!agentCodes.empty() && !agentCodes.count(a.Codigo)) continue;
         if (!std::filesystem::exists(a.RutaBD)) continue;  // nothing there to end
+        // An import of another process may be between the two phases of its commit there.
         try {
+            holds.push_back(server.locks.hold(a.Codigo));
             conns.push_back(attach(session::localServerPath(a.RutaBD)));
             recovery.add(a.Codigo, *conns.back());
         } catch (const std::exception& e) {

@@ -73,6 +73,13 @@ AgentReport loadAgent(Server& server, const LoadRequest& request, const session:
         r.error = "no existe " + r.path;
         return r;
     }
+    AgentLocks::Hold hold;
+    try {
+        hold = server.locks.hold(a.Codigo);
+    } catch (const std::exception& e) {
+        r.error = e.what();
+        return r;
+    }
     const loaders::LoaderState before = server.estado;
     server.estado.ActualizarTodoSN = request.full;
     // Once the service has answered for the tablets, every later load marks too.

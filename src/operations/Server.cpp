@@ -9,7 +9,7 @@ Server::Server(ports::Ports given, session::Settings settings)
     : dialogos(given.dialogs, given.log), ports{given.log, given.progress, dialogos, given.listening, given.counters},
       settings(std::move(settings)),
       datos(ports.log, ports.dialogs), periodo{db::Timestamp::now(), db::Timestamp::now()}, ctx(datos, ports, estado),
-      modules(ctx) {
+      modules(ctx), locks(this->ports.progress, this->settings.path().parent_path()) {
     datos.completarBDTablet = exchange::completarFirebird;
 }
 

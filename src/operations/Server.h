@@ -14,6 +14,7 @@
 #include "loaders/clients/DatosClientes.h"
 #include "loaders/masters/DatosMaestros.h"
 #include "loaders/sales/DatosVentas.h"
+#include "operations/Locks.h"
 #include "operations/ServiceDialogs.h"
 #include "platform/SecretProtection.h"
 #include "ports/Ports.h"
@@ -80,6 +81,7 @@ public:
     loaders::LoaderState estado;
     loaders::LoaderContext ctx;
     LoaderModules modules;
+    AgentLocks locks;  // against other processes, in the settings file's folder (the program folder)
 };
 
 // Why an operation could not start (no remembered sign-in, an unknown agent...).

@@ -1,10 +1,15 @@
 #pragma once
 // Small file operations that the standard library lacks and that several parts need:
-// writing a whole buffer, renaming without ever replacing, waiting for a lock, and an
-// owned descriptor. Errors are reported as in the system calls: false with errno set.
+// writing a whole buffer, renaming without ever replacing, replacing a file whole, waiting
+// for a lock, and an owned descriptor. Errors are reported as in the system calls: false
+// with errno set.
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
+#include <string_view>
 
 namespace v5::platform {
 
@@ -15,6 +20,16 @@ bool writeAll(int fd, const void* data, std::size_t size);
 // Renames fromName (relative to the folder fromDir) to toName (relative to toDir) on one
 // file system, and fails with EEXIST when toName exists: nothing is ever replaced.
 bool renameNoReplace(int fromDir, const char* fromName, int toDir, const char* toName);
+
+// Replaces `file` whole with `content`: written to a temporary beside it, created anew
+// under a random name (never through a link) and renamed over the name, so a reader sees the
+// old file or the new one and a link at the name is replaced, never followed. A new file
+// gets `mode` (less the umask); an existing one keeps its mode less what it grants others.
+// Temporaries that killed writers left beside the file are removed first. Synced: the
+// content is on disk before the rename.
+enum class Durability { Synced, Unsynced };
+bool replaceFile(const std::filesystem::path& file, std::string_view content, mode_t mode,
+                 Durability durability = Durability::Synced);
 
 // Takes an exclusive flock on fd, waiting at most `patience` for its holder to let go.
 bool lockExclusive(int fd, std::chrono::milliseconds patience);

@@ -1,12 +1,10 @@
 #include "requests/AgentStatus.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
+#include "platform/Files.h"
 #include "platform/ProgramFolder.h"
 #include "util/Text.h"
 
@@ -55,16 +53,11 @@ void StatusFile::write(const std::vector<AgentStatus>& agents) const {
         out << "CLIENTESNUEVOS=" << a.pendingClients << "\n";
         out << "ULTIMARESPUESTA=" << oneLine(a.lastAnswered) << "\n";
         out << "ULTIMOERROR=" << oneLine(a.lastError) << "\n";
+        if (!a.busy.empty()) out << "OCUPADO=" << oneLine(a.busy) << "\n";
     }
-    const std::string text = out.str();
-    const std::filesystem::path tmp = file_.string() + ".tmp";
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        f << text;
-        f.flush();
-        if (!f) throw std::system_error(errno, std::generic_category(), "cannot write " + tmp.string());
-    }
-    std::filesystem::rename(tmp, file_);
+    // Figures for the eye, rewritten every poll: not worth a sync.
+    if (!platform::replaceFile(file_, out.str(), 0660, platform::Durability::Unsynced))
+        throw std::system_error(errno, std::generic_category(), "cannot write " + file_.string());
 }
 
 std::vector<AgentStatus> StatusFile::read() const {
@@ -96,6 +89,7 @@ std::vector<AgentStatus> StatusFile::read() const {
         else if (key == "CLIENTESNUEVOS") a.pendingClients = number();
         else if (key == "ULTIMARESPUESTA") a.lastAnswered = value;
         else if (key == "ULTIMOERROR") a.lastError = value;
+        else if (key == "OCUPADO") a.busy = value;
         else if (key == "PETICIONES") {
             std::istringstream items(value);
             std::string item;

@@ -23,6 +23,7 @@ struct AgentStatus {
     int pendingClients = 0;                  // new clients not yet taken into the ERP
     std::string lastAnswered;                // "E AR 12 15/12/2026 10:00:05", or ""
     std::string lastError;                   // the last error and when, or ""
+    std::string busy;                        // who held the agent at the last poll, or ""
 
     bool operator==(const AgentStatus&) const = default;
 };
@@ -40,7 +41,9 @@ public:
     explicit StatusFile(std::filesystem::path file) : file_(std::move(file)) {}
     static std::filesystem::path defaultPath();
 
-    // Replaces the file whole (written aside, then renamed): a reader never sees half of it.
+    // Replaces the file whole (written to a temporary of its own, then renamed): a reader
+    // never sees half of it, writers of several processes never share a temporary, and a
+    // link at either name is never followed. Created 0660.
     void write(const std::vector<AgentStatus>& agents) const;
     // What the file holds; nothing when there is no file.
     std::vector<AgentStatus> read() const;

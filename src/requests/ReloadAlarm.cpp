@@ -16,6 +16,15 @@ ReloadAlarm nextReloadAlarm(const ReloadAlarm& fired, int everyHours) {
     return {.hour = modulo24(static_cast<long long>(fired.hour) + everyHours), .on = true};
 }
 
+NextReload nextReloadAfter(const ReloadAlarm& fired, std::time_t firedAt, int everyHours, std::time_t now) {
+    NextReload next{fired, firedAt};
+    do {
+        next.alarm = nextReloadAlarm(next.alarm, everyHours);
+        next.at = nextFiring(next.alarm, next.at + 60);
+    } while (next.at + 60 <= now);  // its minute has passed while the reload ran
+    return next;
+}
+
 std::time_t nextFiring(const ReloadAlarm& alarm, std::time_t now) {
     if (!alarm.on) return -1;
     std::tm local{};

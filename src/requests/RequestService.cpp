@@ -220,6 +220,13 @@ PollReport RequestService::ComprobarPeticiones() {
 void RequestService::pollAgent(const session::Agente& a, AgentPoll& out) {
     auto& datos = server_.datos;
     AgentStatus& status = statusOf(a);
+    // Another process works on the agent (a manual load, an import): its turn is the next poll.
+    auto hold = server_.locks.tryHold(a.Codigo);
+    status.busy = hold ? "" : hold.holder();
+    if (!hold) {
+        out.error = "ocupado por " + hold.holder();
+        return;
+    }
     status.lastPoll = nowText();
     try {
         if (limboCheck_.count(a.Codigo)) {
@@ -397,6 +404,12 @@ ReloadReport RequestService::ActualizarTabletas() {
                           {"clients", "Actualizando CLIENTES ->"}};
     for (const auto& a : server_.agentes.agentes.rows()) {
         report.agents.push_back({.code = a.Codigo, .errors = {}});
+        auto hold = server_.locks.tryHold(a.Codigo);
+        if (!hold) {
+            ports.log.add("Actualizando: ", a.Codigo + " ocupado por " + hold.holder() + "; se recarga la próxima vez");
+            report.agents.back().errors.push_back("ocupado por " + hold.holder());
+            continue;
+        }
         for (const auto& step : steps) {
             try {
                 loadForRequest(step.area, a);

@@ -17,10 +17,11 @@ Scheduler::Ran Scheduler::tick(std::time_t now) {
     if (service_.busy()) return Ran::Nothing;
     if (alarm_.on && nextReload_ >= 0 && now >= nextReload_) {
         lastReload_ = service_.ActualizarTabletas();
-        alarm_ = nextReloadAlarm(alarm_, everyHours_);
-        // Taken after the reload: one that outlasted the interval waits for the next day.
+        // Taken after the reload: one that outlasted the interval skips the hours it overran.
         std::time_t after = std::time(nullptr);
-        nextReload_ = nextFiring(alarm_, after > now ? after + 60 : now + 60);
+        const NextReload next = nextReloadAfter(alarm_, nextReload_, everyHours_, after > now ? after : now);
+        alarm_ = next.alarm;
+        nextReload_ = next.at;
         nextPoll_ = after > now ? after : now;
         return Ran::Reload;
     }

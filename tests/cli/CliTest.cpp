@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "TestEnv.h"
@@ -130,8 +131,36 @@ TEST_F(CliTest, UsageAndFailureStatuses) {
         {{"refresh", "client", "--code", ""}, 2},
         {{"refresh", "client", "--code", "1", "--notes", "-1"}, 2},
         {{"refresh", "client", "--code", "1", "--agent", "NOEXISTE"}, 1},
+        {{"serve", "--once=3"}, 2},
+        {{"serve", "--once", "--once"}, 2},
+        {{"load", "bogus"}, 2},
+        {{"--wait", "-1", "agents"}, 2},
     };
     for (const auto& c : cases) EXPECT_EQ(cli(c.args), c.status) << ::testing::PrintToString(c.args) << err.str();
+}
+
+// A usage error is one line that names what is wrong, before anything runs.
+TEST_F(CliTest, AUsageErrorIsOneLineNamingWhatIsWrong) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"serve", "--once=3"}, "once"},
+        {{"serve", "--once", "--once"}, "once"},
+        {{"load", "bogus"}, "load: \"bogus\" no es ninguno de: masters, articles, clients"},
+        {{"load"}, "load: falta uno de: masters, articles, clients"},
+        {{"import", "pedidos"}, "import: \"pedidos\" no es ninguno de: orders, clients"},
+        {{"refresh", "client", "--code", "1", "--notes", "-1"}, "--notes"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cli(c.args), 2) << ::testing::PrintToString(c.args);
+        const std::string text = err.str();
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        EXPECT_LT(text.size(), 160u) << text;
+    }
+    EXPECT_FALSE(std::filesystem::exists(logFile())) << "nothing ran";
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include "TestFiles.h"
 #include "platform/ProgramFolder.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <ctime>
 
 #include <gtest/gtest.h>
@@ -123,6 +126,44 @@ TEST_F(ActivityLogFileTest, AppendingKeepsEarlierRunsAndTouchesNothingUntilItLog
     EXPECT_EQ(readFile(file), "[01/01/2024 00:00:00]old>error\r\n[15/03/2024 09:05:07]nuevo>x\r\n");
     ActivityLogFile fresh(file, clock);
     EXPECT_EQ(readFile(file), "");
+}
+
+// A link at the log's name is never written through: a fresh start replaces it with the
+// log itself, a command that appends reports it and loses nothing; the log is created 0660.
+TEST_F(ActivityLogFileTest, ALinkAtTheNameIsNotFollowed) {
+    const auto file = temp / "Vendalta5_Servidor_LOG.txt";
+    writeFile(temp / "target", "not the log");
+    std::filesystem::create_symlink(temp / "target", file);
+    {
+        ActivityLogFile appending(file, clock, ActivityLogFile::Start::Append);
+        appending.add("a", "1");
+        EXPECT_NE(appending.lastWriteError(), "");
+    }
+    EXPECT_EQ(readFile(temp / "target"), "not the log");
+
+    const mode_t old = ::umask(0);
+    ActivityLogFile log(file, clock);
+    log.add("b", "2");
+    ::umask(old);
+    EXPECT_EQ(log.lastWriteError(), "");
+    EXPECT_FALSE(std::filesystem::is_symlink(file));
+    EXPECT_EQ(readFile(file), "[15/03/2024 09:05:07]b>2\r\n");
+    EXPECT_EQ(v5::test::modeOf(file), 0660u);
+    EXPECT_EQ(readFile(temp / "target"), "not the log");
+}
+
+// A service runs for months: memory keeps the latest entries, the file all of them.
+TEST_F(ActivityLogFileTest, MemoryKeepsABoundedTailAndTheFileEverything) {
+    ActivityLogFile log(temp / "log.txt", clock);
+    const std::size_t total = ActivityLogFile::keptEntries + 25;
+    for (std::size_t i = 0; i < total; ++i) log.add("e", std::to_string(i));
+    const auto kept = log.entries();
+    ASSERT_EQ(kept.size(), ActivityLogFile::keptEntries);
+    EXPECT_EQ(kept.front().description, "25");
+    EXPECT_EQ(kept.back().description, std::to_string(total - 1));
+    const std::string text = readFile(log.path());
+    EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), total);
+    EXPECT_TRUE(text.starts_with("[15/03/2024 09:05:07]e>0\r\n"));
 }
 
 }  // namespace

@@ -54,13 +54,36 @@ TEST(ProfileFile, EachWriteUpdatesTheFileAndKeepsTheRest) {
     EXPECT_EQ(namesIn(temp.path()), std::vector<std::string>{"conf_Tablet.ini"}) << "no temporary file is left";
 }
 
-TEST(ProfileFile, WritingThroughALinkKeepsTheLink) {
+// A link at the settings file's name is neither read nor written through: what it points
+// to stays untouched, and the operator hears why the settings cannot be used.
+TEST(ProfileFile, ALinkAtTheNameIsNotFollowed) {
     TempDir temp;
     writeFile(temp / "real.ini", "[S]\nk=1\n");
     fs::create_symlink(temp / "real.ini", temp / "conf_Tablet.ini");
-    ProfileFile(temp / "conf_Tablet.ini").writeInt("S", "k", 2);
+    ProfileFile file(temp / "conf_Tablet.ini");
+    try {
+        file.readInt("S", "k", 0);
+        ADD_FAILURE() << "a link was read";
+    } catch (const std::system_error& e) {
+        EXPECT_NE(std::string(e.what()).find("symbolic link"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(file.writeInt("S", "k", 2), std::system_error);
+    EXPECT_EQ(readFile(temp / "real.ini"), "[S]\nk=1\n");
     EXPECT_TRUE(fs::is_symlink(temp / "conf_Tablet.ini"));
-    EXPECT_EQ(readFile(temp / "real.ini"), "[S]\nk=2\n");
+    // A whole new file replaces the link itself.
+    file.save(ProfileText::parse("[S]\nk=3\n"));
+    EXPECT_FALSE(fs::is_symlink(temp / "conf_Tablet.ini"));
+    EXPECT_EQ(file.readInt("S", "k", 0), 3);
+    EXPECT_EQ(readFile(temp / "real.ini"), "[S]\nk=1\n");
+}
+
+// The file holds the protected password: never readable by others, whatever the umask.
+TEST(ProfileFile, ANewFileIsNotReadableByOthers) {
+    TempDir temp;
+    const mode_t old = ::umask(0);
+    ProfileFile(temp / "conf_Tablet.ini").writeInt("S", "k", 1);
+    ::umask(old);
+    EXPECT_EQ(v5::test::modeOf(temp / "conf_Tablet.ini"), 0660u);
 }
 
 TEST(ProfileFile, AFileThatExistsButCannotBeReadIsAnError) {

@@ -1,0 +1,73 @@
+// The status file the service rewrites after each poll: read back as written, never written
+// through a link, and whole whatever the number of writers.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <thread>
+#include <vector>
+
+#include "TestEnv.h"
+#include "TestFiles.h"
+#include "requests/AgentStatus.h"
+
+using namespace v5;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<requests::AgentStatus> figures(const std::string& code) {
+    return {{.code = code,
+             .name = "Ana",
+             .database = "/datos/" + code + "/BDVendalta_PC.FDB",
+             .lastPoll = "15/12/2026 10:00:05",
+             .pendingRequests = {{"E AR", 2}, {"R PE", 1}},
+             .pendingOrders = 3,
+             .pendingClients = 1,
+             .lastAnswered = "E AR 12 15/12/2026 10:00:05",
+             .lastError = "",
+             .busy = "el proceso 12 (vendalta5-cli load clients) en pc1, desde 15/12/2026 09:59:00"}};
+}
+
+TEST(StatusFile, ReadsBackWhatWasWrittenAndIsNotReadableByOthers) {
+    test::TempDir temp;
+    requests::StatusFile file(temp / requests::StatusFile::fileName);
+    const mode_t old = ::umask(0);
+    file.write(figures("001"));
+    ::umask(old);
+    EXPECT_EQ(file.read(), figures("001"));
+    EXPECT_EQ(test::modeOf(temp / requests::StatusFile::fileName), 0660u);
+}
+
+// A link where a temporary or the file itself would go is replaced, never followed.
+TEST(StatusFile, LinksAtItsNamesAreNotFollowed) {
+    test::TempDir temp;
+    test::writeFile(temp / "victim", "untouched");
+    const fs::path status = temp / requests::StatusFile::fileName;
+    fs::create_symlink(temp / "victim", status.string() + ".tmp");
+    fs::create_symlink(temp / "victim", status);
+    requests::StatusFile(status).write(figures("001"));
+    EXPECT_EQ(test::readFile(temp / "victim"), "untouched");
+    EXPECT_FALSE(fs::is_symlink(status));
+    EXPECT_EQ(requests::StatusFile(status).read(), figures("001"));
+}
+
+// Services of several processes writing at once each write a whole file of their own.
+TEST(StatusFile, WritersAtOnceLeaveAValidFile) {
+    test::TempDir temp;
+    const fs::path status = temp / requests::StatusFile::fileName;
+    std::vector<std::thread> writers;
+    for (const char* code : {"001", "002", "003"})
+        writers.emplace_back([&, code] {
+            for (int i = 0; i < 100; ++i) requests::StatusFile(status).write(figures(code));
+        });
+    for (auto& t : writers) t.join();
+    const auto read = requests::StatusFile(status).read();
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read, figures(read[0].code));
+    for (const auto& e : fs::directory_iterator(temp.path()))
+        EXPECT_EQ(e.path(), status) << "a temporary was left behind";
+}
+
+}  // namespace
