@@ -334,7 +334,9 @@ ClientReport ClientImport::AltaNUEVOSCLIENTES(const std::string&) {
         } catch (const std::exception& e) {
             u.rollback();
             ports_.dialogs.showMessage(std::string("DatosVentas.tCliente.Post; = ") + e.what());
-            ports_.log.add(nowText() + "   Error DatosVentas.IBSQLUpdate.ExecQuery ->" + e.what(), "");
+            // Unattended, the service logs the reason once per change, not at every poll.
+            if (!ports_.dialogs.unattended())
+                ports_.log.add(nowText() + "   Error DatosVentas.IBSQLUpdate.ExecQuery ->" + e.what(), "");
             c.reason = e.what();
             report.pending.push_back(c);
         }

@@ -97,6 +97,10 @@ void OrderImport::logTitle(const std::string& text) {
     ports_.log.add(nowText() + text, "");
 }
 
+void OrderImport::logFailure(const std::string& text) {
+    if (!ports_.dialogs.unattended()) logTitle(text);
+}
+
 Unit& OrderImport::unit() {
     if (!unit_) throw std::logic_error("no order is being imported");
     return *unit_;
@@ -269,7 +273,7 @@ OrderImport::Outcome OrderImport::importOne(long long id, long long numero, int 
         } catch (const std::exception& e) {
             u.rollback();
             ErrorPedidosSN = true;
-            logTitle("   Error al Insertar Pedidos de Venta: Número = " + std::to_string(numero) + " - " + e.what());
+            logFailure("   Error al Insertar Pedidos de Venta: Número = " + std::to_string(numero) + " - " + e.what());
             out.pending.reason = e.what();
         }
     }
@@ -330,8 +334,8 @@ bool OrderImport::CargarLINEASPEDIDOSVENTA(long long IdPedido) {
             } catch (const std::exception& e) {
                 ErrorPedidosSN = true;
                 c.lineError = e.what();
-                logTitle("   Error al Insertar Lineas de Pedidos de Venta: Número = " + std::to_string(c.NUMERO) + "/" +
-                         line["NUMEROLINEA"].asText() + " - " + e.what());
+                logFailure("   Error al Insertar Lineas de Pedidos de Venta: Número = " + std::to_string(c.NUMERO) +
+                           "/" + line["NUMEROLINEA"].asText() + " - " + e.what());
             }
         }
         if (!inserted) return false;

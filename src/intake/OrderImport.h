@@ -108,6 +108,9 @@ private:
     std::string erpClientCode(const db::Value& IdCliente);
     static std::string clientCheckReason(const db::Row& header, const std::string& code, const std::string& erpCode);
     void logTitle(const std::string& text);
+    // A failure that leaves the order pending: unattended, the service logs the reason once
+    // per change instead of this line at every poll.
+    void logFailure(const std::string& text);
     Unit& unit();
 
     session::TDatosSesion& datos_;

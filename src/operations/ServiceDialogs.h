@@ -31,7 +31,7 @@ public:
         bool before_;
     };
 
-    bool unattended() const { return unattended_; }
+    bool unattended() const override { return unattended_; }
 
     void showMessage(const std::string& text) override;
     // Unattended, nothing is confirmed: false.

@@ -41,6 +41,10 @@ public:
                                   const std::string& CaptionBoton2, const std::string& CaptionBoton1) = 0;
 
     virtual void showQuickHelp(const QuickHelp& help) = 0;
+
+    // True while nobody is there to see a box (the service at work): what repeats at every
+    // poll is then said once, by the service, instead.
+    virtual bool unattended() const { return false; }
 };
 
 // What the notice dialog shows: its caption and its text.

@@ -33,7 +33,49 @@ void leaveInLimbo(test::IntakeFixture& f) {
     ASSERT_EQ(f.exchange.conn().limboTransactions().size(), 1u);
 }
 
+// A server on the fixture's databases with one agent, and its request service.
+struct ServedAgent {
+    explicit ServedAgent(test::IntakeFixture& f)
+        : server{ports.ports(),
+                 session::Settings(dir / "conf_Tablet.ini", platform::SecretProtection::forCurrentUser())} {
+        server.datos.sesion = f.datos.sesion;
+        server.conexion.UltimaEmpresa = 1;
+        server.ctx.conexion = server.conexion;
+        session::Agente agent;
+        agent.Codigo = "1";
+        agent.Nombre = "Agente 1";
+        agent.RutaBD = f.exchange.file().string();
+        server.agentes.agentes.rows().push_back(agent);
+    }
+    ~ServedAgent() { server.datos.cerrarTodo(); }
+
+    test::TempDir dir;
+    test::RecordingPorts ports;
+    operations::Server server;
+    requests::RequestService service{server, dir / "Vendalta5_Estado.txt"};
+};
+
 }  // namespace
+
+// An order line the ERP rejects at every poll: the reason once, not the import's error line
+// at every poll (nobody reads a box or a repeated line while the service runs).
+TEST(ServiceIntake, AnOrderTheErpRejectsIsLoggedOnceAcrossPolls) {
+    test::IntakeFixture f;
+    ServedAgent s{f};
+    auto id = f.order("10001", {"300001:6:2", "400001:3:7"}, 47);
+    f.exchangeRun("UPDATE LINEASPEDIDOVENTA SET ARTICULO_ID = 104 WHERE PEDIDOVENTA_ID = ? AND NUMEROLINEA = 2", {id});
+    for (int poll = 0; poll < 3; ++poll) s.service.ComprobarPeticiones();
+
+    int pending = 0, errors = 0;
+    for (const auto& c : s.ports.callsOf("log")) {
+        pending += c.arguments.at(0) == "Pedidos pendientes: " ? 1 : 0;
+        errors += c.arguments.at(0).find("Error al Insertar") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(pending, 1);
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(f.exchangeRows("SELECT COUNT(*) FROM PEDIDOSVENTA WHERE IDPEDIDOSVENTA = ?", {id})[0][0].asInt(), 1)
+        << "the order stays on the tablet";
+}
 
 TEST(ServiceIntake, AnOrderThatWaitsIsLoggedOnceAndNoRecoveryRunsAtEveryPoll) {
     test::IntakeFixture f;
