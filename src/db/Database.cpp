@@ -19,22 +19,34 @@ std::size_t Statement::columnIndex(std::string_view name) const {
     throw DbError("no column " + std::string(name) + " in the result");
 }
 
-Row Statement::row() const {
+const std::shared_ptr<const ColumnNames>& Statement::names() const {
     if (!rowNames_ || rowNames_->size() != columnCount()) {
         auto names = std::make_shared<ColumnNames>();
         for (std::size_t i = 0; i < columnCount(); ++i) names->push_back(columnName(i));
         rowNames_ = names;
     }
+    return rowNames_;
+}
+
+Row Statement::row() const {
     Row r;
-    r.names = rowNames_;
+    r.names = names();
     r.values.reserve(columnCount());
     for (std::size_t i = 0; i < columnCount(); ++i) r.values.push_back(value(i));
     return r;
 }
 
+Row Statement::takeRow() {
+    Row r;
+    r.names = names();
+    r.values.reserve(columnCount());
+    for (std::size_t i = 0; i < columnCount(); ++i) r.values.push_back(takeValue(i));
+    return r;
+}
+
 std::vector<Row> Statement::fetchAll() {
     std::vector<Row> rows;
-    while (next()) rows.push_back(row());
+    while (next()) rows.push_back(takeRow());
     return rows;
 }
 

@@ -82,10 +82,15 @@ public:
     std::string getText(std::size_t i) const { return value(i).asText(); }
     Timestamp getTimestamp(std::size_t i) const { return value(i).asTimestamp(); }
 
+    // The value moved out of the statement: the column reads unspecified until next().
+    virtual Value takeValue(std::size_t index) { return value(index); }
+
     Row row() const;
-    std::vector<Row> fetchAll();  // the remaining rows of the cursor
+    Row takeRow();                // row() moved out of the statement
+    std::vector<Row> fetchAll();  // the remaining rows of the cursor, moved out
 
 protected:
+    const std::shared_ptr<const ColumnNames>& names() const;  // shared by the rows of a result
     mutable std::shared_ptr<const ColumnNames> rowNames_;
 };
 

@@ -208,6 +208,7 @@ public:
     std::size_t columnCount() const override { return columns_.size(); }
     const std::string& columnName(std::size_t i) const override { return columns_.at(i); }
     const Value& value(std::size_t i) const override { return row_.at(i); }
+    Value takeValue(std::size_t i) override { return std::move(row_.at(i)); }
 
     Value::Type columnType(std::size_t i) const override {
         const OutCol& c = outCols_.at(i);

@@ -87,17 +87,19 @@ public:
             types_.push_back(declaredType(decl));
         }
         row_.resize(n);
+        params_ = static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt_));
     }
 
     ~SqlStatement() override { sqlite3_finalize(stmt_); }
 
-    std::size_t paramCount() const override { return static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt_)); }
+    std::size_t paramCount() const override { return params_; }
 
     void bind(std::size_t index, const Value& v) override {
         if (index >= paramCount())
             throw DbError("parameter " + std::to_string(index) + " out of range (the statement takes " +
                           std::to_string(paramCount()) + ")");
-        sqlite3_reset(stmt_);
+        // Binding needs a statement not stepped since its reset (once per row, not per column).
+        if (stepped_) reset();
         int i = static_cast<int>(index) + 1;
         int rc = SQLITE_OK;
         switch (v.type()) {
@@ -124,14 +126,15 @@ public:
     }
 
     void clearBindings() override {
-        sqlite3_reset(stmt_);
+        reset();
         sqlite3_clear_bindings(stmt_);
     }
 
     std::uint64_t execute() override {
-        sqlite3_reset(stmt_);
+        reset();
         pending_ = false;
         done_ = false;
+        stepped_ = true;
         int rc = sqlite3_step(stmt_);
         if (rc == SQLITE_ROW) {
             decodeRow();
@@ -139,7 +142,7 @@ public:
             return 0;
         }
         if (rc != SQLITE_DONE) {
-            sqlite3_reset(stmt_);
+            reset();
             raise(conn_->db, rc);
         }
         done_ = true;
@@ -159,25 +162,31 @@ public:
         }
         done_ = true;
         if (rc != SQLITE_DONE) {
-            sqlite3_reset(stmt_);
+            reset();
             raise(conn_->db, rc);
         }
-        sqlite3_reset(stmt_);
+        reset();
         return false;
     }
 
     void close() override {
         pending_ = false;
         done_ = true;
-        sqlite3_reset(stmt_);
+        reset();
     }
 
     std::size_t columnCount() const override { return columns_.size(); }
     const std::string& columnName(std::size_t i) const override { return columns_.at(i); }
     const Value& value(std::size_t i) const override { return row_.at(i); }
+    Value takeValue(std::size_t i) override { return std::move(row_.at(i)); }
     Value::Type columnType(std::size_t i) const override { return types_.at(i); }
 
 private:
+    void reset() {
+        sqlite3_reset(stmt_);
+        stepped_ = false;
+    }
+
     void decodeRow() {
         for (std::size_t i = 0; i < columns_.size(); ++i) {
             int c = static_cast<int>(i);
@@ -213,6 +222,8 @@ private:
     std::vector<Value> row_;
     bool pending_ = false;
     bool done_ = true;
+    bool stepped_ = false;  // stepped since the last reset
+    std::size_t params_ = 0;
 };
 
 class SqlTransaction : public Transaction {

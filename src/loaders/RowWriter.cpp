@@ -82,7 +82,7 @@ RowWriter::Outcome RowWriter::writeOne(const Write& w) {
         appendShape(shape_, w);
         db::Statement& st = statement(shape_, [&] { return singleSql(w); });
         std::size_t i = 0;
-        for (; i < w.values.size(); ++i) st.bind(i, w.values[i]);
+        for (; i < w.values.size(); ++i) st.bind(i, *w.values[i]);
         if (!w.insert) st.bind(i, w.locator);
         if ((w.insert && w.wantLocator) || (!w.insert && engine_.engine == db::Engine::Sqlite)) {
             st.execute();
@@ -159,7 +159,7 @@ bool RowWriter::writeBlock(std::vector<Outcome>& out) {
     try {
         std::size_t p = 0;
         for (const Write& w : pending_) {
-            for (const auto& v : w.values) st->bind(p++, v);
+            for (const db::Value* v : w.values) st->bind(p++, *v);
             if (!w.insert) st->bind(p++, w.locator);
         }
         if (located.empty()) {

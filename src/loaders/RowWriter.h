@@ -22,10 +22,12 @@ public:
     struct Write {
         bool insert = false;
         std::vector<std::size_t> columns;  // positions in the writer's column list
-        std::vector<db::Value> values;     // one per column
-        db::Value locator;                 // updates: the row
-        bool wantLocator = true;           // inserts: whether the new row's locator is needed
-        std::size_t tag = 0;               // the caller's
+        // One per column, where the caller keeps them unchanged until the flush (no copy per
+        // value and row).
+        std::vector<const db::Value*> values;
+        db::Value locator;        // updates: the row
+        bool wantLocator = true;  // inserts: whether the new row's locator is needed
+        std::size_t tag = 0;      // the caller's
     };
     struct Outcome {
         std::size_t tag = 0;

@@ -1,11 +1,11 @@
 #include "loaders/TableMerge.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
-#include <string_view>
+#include <type_traits>
 
 #include "util/Text.h"
 
@@ -34,44 +34,20 @@ ColumnRule ColumnRule::keepWhenSourceNull() {
     return {.value = [](const Value& target, const Value&) { return target; }, .counts = nullptr, .onlyForNull = true};
 }
 
+void appendLabelText(std::string& label, const Value& value) {
+    if (value.type() == Value::Type::Text)
+        label += value.textRef();
+    else if (!value.isNull())
+        label += value.asText();
+}
+
 ProgressText registroText(std::string prefix) {
-    return [prefix = std::move(prefix)](const Row&, std::size_t number, std::size_t total) {
-        return prefix + std::to_string(number) + " de " + std::to_string(total);
+    return [prefix = std::move(prefix)](std::string& label, const Row&, std::size_t number, std::size_t total) {
+        label.append(prefix).append(std::to_string(number)).append(" de ").append(std::to_string(total));
     };
 }
 
 namespace {
-
-// One key value as map text: equal values, and numbers of either kind, give equal texts.
-void appendKey(std::string& out, const Value& v) {
-    switch (v.type()) {
-        case Value::Type::Null: out += 'N'; break;
-        case Value::Type::Integer:
-            out += 'I';
-            out += std::to_string(v.asInt());
-            break;
-        case Value::Type::Double: {
-            double d = v.asDouble();
-            if (d == static_cast<double>(static_cast<long long>(d))) {
-                out += 'I';
-                out += std::to_string(static_cast<long long>(d));
-            } else {
-                char bits[sizeof d];
-                std::memcpy(bits, &d, sizeof d);
-                out += 'D';
-                out.append(bits, sizeof d);
-            }
-            break;
-        }
-        case Value::Type::Text:
-            out += 'T';
-            out += v.textRef();
-            break;
-        case Value::Type::Timestamp: out += 'S' + v.asTimestamp().toString(); break;
-        case Value::Type::Blob: out += 'B' + std::string(v.asBytes().begin(), v.asBytes().end()); break;
-    }
-    out += '\x1f';
-}
 
 std::string upperCase(std::string text) {
     for (auto& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -123,15 +99,26 @@ TableMerger::TableMerger(db::Transaction& exchange, const EnginePolicy& engine, 
 
 TableMerger::~TableMerger() = default;
 
-std::string TableMerger::keyOf(const std::vector<Value>& values) const {
-    std::string key;
-    appendKeyOf(key, values, 0, table_.key.size());
-    return key;
+std::uint64_t TableMerger::keyHash(const std::vector<Value>& values, std::size_t columns) const {
+    std::uint64_t hash = kEmptyKeyHash;
+    for (std::size_t k = 0; k < columns; ++k) hash = addKeyHash(hash, keyValueHash(values[table_.key[k]]));
+    return hash;
 }
 
-void TableMerger::appendKeyOf(std::string& out, const std::vector<Value>& values, std::size_t from,
-                              std::size_t to) const {
-    for (std::size_t k = from; k < to; ++k) appendKey(out, values[table_.key[k]]);
+bool TableMerger::sameKey(const std::vector<Value>& a, const std::vector<Value>& b, std::size_t columns) const {
+    for (std::size_t k = 0; k < columns; ++k)
+        if (!sameKeyValue(a[table_.key[k]], b[table_.key[k]])) return false;
+    return true;
+}
+
+std::optional<std::size_t> TableMerger::indexed(const std::vector<Value>& values, std::uint64_t hash) const {
+    return index_.find(hash, [&](std::size_t row) { return sameKey(rows_[row].values, values, table_.key.size()); });
+}
+
+void TableMerger::indexRow(std::size_t row) {
+    const auto& values = rows_[row].values;
+    index_.insert(keyHash(values), row,
+                  [&](std::size_t other) { return sameKey(rows_[other].values, values, table_.key.size()); });
 }
 
 void TableMerger::readTarget(const std::vector<Value>& params) {
@@ -158,11 +145,11 @@ void TableMerger::readTarget(const std::vector<Value>& params) {
     target_->execute(params);
     while (target_->next()) {
         TargetRow row;
-        row.locator = target_->value(0);
+        row.locator = target_->takeValue(0);
         row.values.reserve(table_.columns.size());
-        for (std::size_t i = 0; i < table_.columns.size(); ++i) row.values.push_back(target_->value(i + 1));
-        index_.try_emplace(keyOf(row.values), rows_.size());
+        for (std::size_t i = 0; i < table_.columns.size(); ++i) row.values.push_back(target_->takeValue(i + 1));
         rows_.push_back(std::move(row));
+        indexRow(rows_.size() - 1);
     }
     targetKept_ = table_.keepTarget;
 }
@@ -198,24 +185,23 @@ void TableMerger::readColumnDefaults() {
                 const bool text = types_[c] == Value::Type::Text;
                 if (value->type() == Value::Type::Text ? !text : !number) value.reset();
             }
-            nullOnInsert_[c] = {.leaveOut = !value, .value = value.value_or(Value{})};
+            nullOnInsert_[c].leaveOut = !value;
+            nullOnInsert_[c].value = value ? std::move(*value) : Value{};
         }
     }
 }
 
-std::optional<std::size_t> TableMerger::find(const Row& source, const std::string& key) const {
-    auto it = index_.find(key);
-    if (it != index_.end()) return it->second;
+std::optional<std::size_t> TableMerger::find(const Row& source, std::uint64_t hash) const {
+    if (auto found = indexed(source.values, hash)) return found;
     if (table_.lookupWithoutBlanks && table_.key.size() == 1) {
-        const Value& code = source[table_.key[0]];
-        if (code.type() == Value::Type::Text) {
-            std::string stripped = withoutBlanks(code.textRef());
-            if (stripped != code.textRef()) {
-                std::string key;
-                appendKey(key, Value(stripped));
-                it = index_.find(key);
-                if (it != index_.end()) return it->second;
-            }
+        const std::size_t column = table_.key[0];
+        const Value& code = source[column];
+        if (code.type() == Value::Type::Text && code.textRef().find(' ') != std::string::npos) {
+            const std::string stripped = withoutBlanks(code.textRef());
+            return index_.find(addKeyHash(kEmptyKeyHash, keyTextHash(stripped)), [&](std::size_t row) {
+                const Value& t = rows_[row].values[column];
+                return t.type() == Value::Type::Text && t.textRef() == stripped;
+            });
         }
     }
     return std::nullopt;
@@ -223,42 +209,45 @@ std::optional<std::size_t> TableMerger::find(const Row& source, const std::strin
 
 // After a row's key columns changed: the old key no longer finds it, the new one does
 // unless an earlier row has it.
-void TableMerger::reindex(std::size_t row, const std::string& oldKey) {
-    std::string newKey = keyOf(rows_[row].values);
-    if (newKey == oldKey) return;
-    if (auto it = index_.find(oldKey); it != index_.end() && it->second == row) index_.erase(it);
-    index_.try_emplace(newKey, row);
+void TableMerger::reindex(std::size_t row, std::uint64_t oldHash) {
+    index_.erase(oldHash, row);
+    indexRow(row);
 }
 
 // The keys of the rows that take part (the others are left out), and the keys met again.
 std::vector<bool> TableMerger::planRows(const std::vector<Row>& source) {
     std::vector<bool> taking(source.size(), false);
-    sourceKeys_.assign(source.size(), {});
+    sourceHashes_.assign(source.size(), 0);
     revisited_.clear();
     sentGroups_.clear();
+    index_.reserve(rows_.size() + source.size());
     for (auto& r : rows_) r.sent = false;
-    // Views of sourceKeys_, which stays where it is until the next merge.
-    std::unordered_set<std::string_view> seen;
-    seen.reserve(source.size());
-    std::string group;
+    std::vector<std::uint64_t> met;  // every key's hash, then sorted to find those met twice
+    met.reserve(source.size());
     for (std::size_t n = 0; n < source.size(); ++n) {
         const Row& row = source[n];
         if (table_.keyTest && !table_.keyTest(row)) continue;
         taking[n] = true;
-        sourceKeys_[n] = keyOf(row.values);
-        if (!seen.insert(sourceKeys_[n]).second) revisited_.insert(sourceKeys_[n]);
+        const std::uint64_t hash = keyHash(row.values);
+        sourceHashes_[n] = hash;
+        met.push_back(hash);
         if (table_.pruneGroup > 0) {
-            if (auto it = index_.find(sourceKeys_[n]); it != index_.end()) rows_[it->second].sent = true;
-            group.clear();
-            appendKeyOf(group, row.values, 0, table_.pruneGroup);
-            if (!sentGroups_.count(group)) sentGroups_.insert(group);
+            if (auto found = indexed(row.values, hash)) rows_[*found].sent = true;
+            sentGroups_.insert(keyHash(row.values, table_.pruneGroup), n, [&](std::size_t other) {
+                return sameKey(source[other].values, row.values, table_.pruneGroup);
+            });
         }
         if (table_.lookupWithoutBlanks && table_.key.size() == 1 && row[table_.key[0]].type() == Value::Type::Text) {
-            std::string key;
-            appendKey(key, Value(withoutBlanks(row[table_.key[0]].textRef())));
-            if (key != sourceKeys_[n]) revisited_.insert(key);
+            const std::string& code = row[table_.key[0]].textRef();
+            if (code.find(' ') != std::string::npos)
+                revisited_.push_back(addKeyHash(kEmptyKeyHash, keyTextHash(withoutBlanks(code))));
         }
     }
+    std::sort(met.begin(), met.end());
+    for (std::size_t i = 1; i < met.size(); ++i)
+        if (met[i] == met[i - 1]) revisited_.push_back(met[i]);
+    std::sort(revisited_.begin(), revisited_.end());
+    revisited_.erase(std::unique(revisited_.begin(), revisited_.end()), revisited_.end());
     return taking;
 }
 
@@ -281,21 +270,25 @@ MergeResult TableMerger::merge(const std::vector<Row>& source, const std::vector
         result_.targetRead = false;
         return result_;
     }
-    const int mark = table_.actualizarSN.value_or(state_.MarcarCambiosSN ? 1 : 0);
+    mark_ = Value(table_.actualizarSN.value_or(state_.MarcarCambiosSN ? 1 : 0));
     source_ = &source;
     const std::vector<bool> taking = planRows(source);
     for (std::size_t n = 0; n < total; ++n) {
         const Row& row = source[n];
         if (taking[n]) {
             try {
-                mergeRow(row, n, mark);
+                mergeRow(row, n);
             } catch (const std::exception& e) {
                 table_.rowError.write(log_, e.what());
                 ++result_.failed;
             }
         }
         if (progress_) {
-            if (table_.progressText) progress_->setLabel(table_.progressText(row, n + 1, total));
+            if (table_.progressText) {
+                label_.clear();
+                table_.progressText(label_, row, n + 1, total);
+                progress_->setLabel(label_);
+            }
             if (table_.drivesBar) progress_->setPosition(static_cast<int>(n + 1));
             progress_->pump();
         }
@@ -311,13 +304,13 @@ MergeResult TableMerger::merge(const std::vector<Row>& source, const std::vector
 // sent. Rows of groups the source does not send stay.
 void TableMerger::prune() {
     std::vector<std::size_t> stale;
-    std::string key;
+    const std::vector<Row>& source = *source_;
     for (std::size_t r = 0; r < rows_.size(); ++r) {
         const TargetRow& row = rows_[r];
         if (row.sent || row.locator.isNull()) continue;
-        key.clear();
-        appendKeyOf(key, row.values, 0, table_.pruneGroup);
-        if (sentGroups_.count(key)) stale.push_back(r);
+        if (sentGroups_.find(keyHash(row.values, table_.pruneGroup),
+                             [&](std::size_t n) { return sameKey(source[n].values, row.values, table_.pruneGroup); }))
+            stale.push_back(r);
     }
     if (stale.empty()) return;
     auto del = tx_.prepare("DELETE FROM " + table_.table + " WHERE " + engine_.locator + " = ?");
@@ -325,22 +318,23 @@ void TableMerger::prune() {
         TargetRow& row = rows_[r];
         // A failure leaves the whole load to the caller's rollback: nothing half deleted.
         del->run({row.locator});
-        key = keyOf(row.values);
-        if (auto it = index_.find(key); it != index_.end() && it->second == r) index_.erase(it);
+        index_.erase(keyHash(row.values), r);
         row.values.assign(row.values.size(), Value{});
         row.locator = Value{};
         ++result_.deleted;
     }
 }
 
-void TableMerger::mergeRow(const Row& source, std::size_t index, int mark) {
+void TableMerger::mergeRow(const Row& source, std::size_t index) {
+    // A pending write points into its target row's values: growing rows_ must move them.
+    static_assert(std::is_nothrow_move_constructible_v<TargetRow>);
     const std::size_t width = table_.columns.size();
-    const std::string& key = sourceKeys_[index];
-    auto found = find(source, key);
+    const std::uint64_t hash = sourceHashes_[index];
+    auto found = find(source, hash);
     if (found && rows_[*found].pending) {
         // Compare with what the database will hold, not with a write still on its way.
         flush();
-        found = find(source, key);
+        found = find(source, hash);
     }
     if (found && rows_[*found].locator.isNull()) throw std::logic_error(table_.table + ": a row without its locator");
     if (found) rows_[*found].sent = true;
@@ -401,26 +395,27 @@ void TableMerger::mergeRow(const Row& source, std::size_t index, int mark) {
         }
         write.insert = true;
         // A kept target may meet the row again in a later merge.
-        write.wantLocator = table_.keepTarget || revisited_.count(key) > 0;
+        write.wantLocator = table_.keepTarget || std::binary_search(revisited_.begin(), revisited_.end(), hash);
         pending.insert = true;
         pending.row = rows_.size();
         rows_.push_back(TargetRow{std::vector<Value>(width), Value{}, false, true});
     }
     TargetRow& target = rows_[pending.row];
-    const std::string oldKey = keyChanges ? keyOf(target.values) : std::string();
+    const std::uint64_t oldHash = keyChanges ? keyHash(target.values) : 0;
+    // The writer reads the values from the target row, which stays unchanged until the flush.
     write.values.reserve(write.columns.size() + 1);
     for (auto c : write.columns) {
-        write.values.push_back(*values[c]);
         target.values[c] = *values[c];
+        write.values.push_back(&target.values[c]);
     }
     if (engine_.hasActualizarSN) {
         write.columns.push_back(width);
-        write.values.emplace_back(mark);
+        write.values.push_back(&mark_);
     }
     if (pending.insert)
-        index_.try_emplace(keyOf(target.values), pending.row);
+        indexRow(pending.row);
     else if (keyChanges)
-        reindex(pending.row, oldKey);
+        reindex(pending.row, oldHash);
     target.pending = true;
     write.insert = pending.insert;
     write.tag = pending_.size();
@@ -444,15 +439,15 @@ void TableMerger::flush() {
         }
         table_.rowError.write(log_, outcome.error);
         ++result_.failed;
-        const std::string key = keyOf(target.values);
+        const std::uint64_t hash = keyHash(target.values);
         if (p.insert) {
             // The row never came to be: nothing finds it any more.
-            if (auto it = index_.find(key); it != index_.end() && it->second == p.row) index_.erase(it);
+            index_.erase(hash, p.row);
             target.values.assign(target.values.size(), Value{});
             target.locator = Value{};
         } else {
             target.values = std::move(p.previous);
-            reindex(p.row, key);
+            reindex(p.row, hash);
         }
     }
     pending_.clear();

@@ -15,12 +15,11 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "db/Database.h"
 #include "loaders/EnginePolicy.h"
+#include "loaders/KeyTable.h"
 #include "loaders/LoaderState.h"
 #include "loaders/RowWriter.h"
 #include "ports/ActivityLog.h"
@@ -65,7 +64,12 @@ struct ColumnRule {
     static ColumnRule keepWhenSourceNull();
 };
 
-using ProgressText = std::function<std::string(const db::Row& source, std::size_t number, std::size_t total)>;
+// Writes the label of a source row into `label`, which comes empty and is reused from row to
+// row (no allocation per row once it has grown).
+using ProgressText =
+    std::function<void(std::string& label, const db::Row& source, std::size_t number, std::size_t total)>;
+// The text of a value in a label: nothing for a null.
+void appendLabelText(std::string& label, const db::Value& value);
 // prefix + row number + " de " + total, as most loaders show it.
 ProgressText registroText(std::string prefix);
 
@@ -158,13 +162,17 @@ private:
     void readTarget(const std::vector<db::Value>& params);
     void addDefaultedColumnRules();
     void readColumnDefaults();
-    std::optional<std::size_t> find(const db::Row& source, const std::string& key) const;
+    std::optional<std::size_t> find(const db::Row& source, std::uint64_t hash) const;
     std::vector<bool> planRows(const std::vector<db::Row>& source);
-    // The key of these values (only its first `columns` key columns when given).
-    std::string keyOf(const std::vector<db::Value>& values) const;
-    void appendKeyOf(std::string& out, const std::vector<db::Value>& values, std::size_t from, std::size_t to) const;
-    void mergeRow(const db::Row& source, std::size_t index, int mark);
-    void reindex(std::size_t row, const std::string& oldKey);
+    // The hash of the first `columns` key columns of these values, and their comparison.
+    std::uint64_t keyHash(const std::vector<db::Value>& values, std::size_t columns) const;
+    bool sameKey(const std::vector<db::Value>& a, const std::vector<db::Value>& b, std::size_t columns) const;
+    std::uint64_t keyHash(const std::vector<db::Value>& values) const { return keyHash(values, table_.key.size()); }
+    // The first target row with the key of these values, whose hash is given.
+    std::optional<std::size_t> indexed(const std::vector<db::Value>& values, std::uint64_t hash) const;
+    void indexRow(std::size_t row);  // the row is found by its key unless an earlier row has it
+    void mergeRow(const db::Row& source, std::size_t index);
+    void reindex(std::size_t row, std::uint64_t oldHash);
     void flush();
     void prune();
 
@@ -182,16 +190,19 @@ private:
     std::vector<NullOnInsert> nullOnInsert_;  // by column position
     std::unique_ptr<RowWriter> writer_;
     std::vector<TargetRow> rows_;
-    std::unordered_map<std::string, std::size_t> index_;  // key -> first target row with it
-    std::vector<std::string> sourceKeys_;                 // the key of each source row taking part
-    // Keys that more than one source row may look up: only rows inserted under them need
-    // their locator back (a returned value costs Firebird a cursor).
-    std::unordered_set<std::string> revisited_;
-    std::unordered_set<std::string> sentGroups_;  // pruneGroup: the groups the source sends
-    std::vector<db::Value> written_;              // mergeRow: the values a rule gives, by column
-    std::vector<const db::Value*> chosen_;        // mergeRow: what would be written, by column
-    std::vector<std::size_t> differing_;          // mergeRow: the columns that differ
-    bool targetKept_ = false;                     // keepTarget: the target has been read
+    KeyTable index_;                           // key -> first target row with it
+    std::vector<std::uint64_t> sourceHashes_;  // the key hash of each source row taking part
+    // Hashes of keys that more than one source row may look up, sorted: only rows inserted
+    // under them need their locator back (a returned value costs Firebird a cursor). A
+    // hash shared by two keys only costs a locator not needed.
+    std::vector<std::uint64_t> revisited_;
+    KeyTable sentGroups_;                   // pruneGroup: the groups the source sends, by a source row of each
+    std::vector<db::Value> written_;        // mergeRow: the values a rule gives, by column
+    std::vector<const db::Value*> chosen_;  // mergeRow: what would be written, by column
+    std::vector<std::size_t> differing_;    // mergeRow: the columns that differ
+    std::string label_;                     // the progress label, reused
+    bool targetKept_ = false;               // keepTarget: the target has been read
+    db::Value mark_;                        // ACTUALIZARSN of this merge's writes
     std::vector<PendingWrite> pending_;
     const std::vector<db::Row>* source_ = nullptr;
     MergeResult result_;

@@ -167,10 +167,6 @@ ColumnRule articleRule(const Placeholder* placeholder) {
             .onlyForNull = true};
 }
 
-std::string nameOf(const Row& r, std::size_t column) {
-    return r[column].asText();
-}
-
 MergeTable familiesTable(db::Engine engine) {
     const ArticlesPolicy& p = ArticlesPolicy::of(engine);
     MergeTable t;
@@ -181,8 +177,11 @@ MergeTable familiesTable(db::Engine engine) {
     t.keyTest = codeNotEmpty(1);
     t.lookupWithoutBlanks = p.secondSearchWithoutBlanks;
     t.rowError = RowErrorLine::timed("   Error Cargando FAMILIA: ");
-    t.progressText = [gap = std::string(p.familyProgressGap)](const Row& r, std::size_t n, std::size_t total) {
-        return "Cargando FAMILIA:  ->   " + nameOf(r, 2) + gap + std::to_string(n) + " de " + std::to_string(total);
+    t.progressText = [gap = std::string(p.familyProgressGap)](std::string& label, const Row& r, std::size_t n,
+                                                              std::size_t total) {
+        label += "Cargando FAMILIA:  ->   ";
+        appendLabelText(label, r[2]);
+        label.append(gap).append(std::to_string(n)).append(" de ").append(std::to_string(total));
     };
     return t;
 }
@@ -208,9 +207,10 @@ MergeTable articlesTable(db::Engine engine) {
     t.keyTest = codeNotEmpty(1);
     t.lookupWithoutBlanks = p.secondSearchWithoutBlanks;
     t.rowError = RowErrorLine::timedTitle("   Error CargarArticulos ->");
-    t.progressText = [](const Row& r, std::size_t n, std::size_t total) {
-        return "Cargando ARTÍCULO:  ->   " + nameOf(r, 2) + std::string(kRegistroGap) + std::to_string(n) + " de " +
-               std::to_string(total);
+    t.progressText = [](std::string& label, const Row& r, std::size_t n, std::size_t total) {
+        label += "Cargando ARTÍCULO:  ->   ";
+        appendLabelText(label, r[2]);
+        label.append(kRegistroGap).append(std::to_string(n)).append(" de ").append(std::to_string(total));
     };
     return t;
 }
@@ -228,9 +228,13 @@ MergeTable tariffsTable(db::Engine) {
     t.keyTest = idAboveZero(3);
     t.copy = CopyMode::Differing;
     t.rowError = RowErrorLine::timed("   Error dsTarifasArticulos.DataSet.Post ");
-    t.progressText = [](const Row& r, std::size_t n, std::size_t total) {
-        return "Cargando TARIFAS ARTICULOS:  --->  Registro  Nº: " + std::to_string(n) + " de " +
-               std::to_string(total) + " -- " + nameOf(r, 2);
+    t.progressText = [](std::string& label, const Row& r, std::size_t n, std::size_t total) {
+        label.append("Cargando TARIFAS ARTICULOS:  --->  Registro  Nº: ")
+            .append(std::to_string(n))
+            .append(" de ")
+            .append(std::to_string(total))
+            .append(" -- ");
+        appendLabelText(label, r[2]);
     };
     return t;
 }

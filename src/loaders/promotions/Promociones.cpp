@@ -74,10 +74,11 @@ MergeTable genericPromotionsTable(db::Engine engine) {
     t.rowError = RowErrorLine::timed("   Error dsPromocionesGenericas.DataSet.Post ");
     t.targetOpenError = kOpenError;
     if (shows)
-        t.progressText = [](const Row& r, std::size_t n, std::size_t total) {
-            return "Cargando PROMOCIONES GENÉRICAS -> Código:   " + (r[kCodigo].isNull() ? "" : r[kCodigo].asText()) +
-                   "\r\n\r\n" + std::string(51, ' ') + "Registro  Nº: " + std::to_string(n) + " de " +
-                   std::to_string(total);
+        t.progressText = [](std::string& label, const Row& r, std::size_t n, std::size_t total) {
+            label += "Cargando PROMOCIONES GENÉRICAS -> Código:   ";
+            appendLabelText(label, r[kCodigo]);
+            label.append("\r\n\r\n").append(51, ' ').append("Registro  Nº: ");
+            label.append(std::to_string(n)).append(" de ").append(std::to_string(total));
         };
     t.drivesBar = shows;
     return t;
