@@ -5,8 +5,6 @@
 // ERP seeds. Header only: the stand-in ERP uses it without linking the loaders.
 
 #include <algorithm>
-#include <array>
-#include <string>
 #include <vector>
 
 namespace v5::loaders {
@@ -25,7 +23,8 @@ struct ErpClientColumn {
     const char* exchangeName() const { return exchange ? exchange : erp; }
 };
 
-// In the load's order; the columns the load leaves out follow.
+// In the load's order; the columns the load leaves out follow. The INSERT and the stand-in
+// rows keep orders of their own, given by each row's place in them.
 inline constexpr ErpClientColumn kErpClientColumns[] = {
     {.erp = "IDCLIENTES", .loaded = true, .inserted = 1, .standin = 1},
     {.erp = "CODIGO", .loaded = true, .imported = true, .inserted = 2, .standin = 2},
