@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <set>
+#include <span>
 
 #include "intake/Unit.h"
 #include "util/Text.h"
@@ -14,41 +15,162 @@ namespace {
 
 constexpr int kAttempts = 20;
 
+// One exchange column of an order or of a line, as the import reads it.
+struct OrderColumn {
+    const char* exchange;       // the exchange column
+    const char* erp = nullptr;  // the ERP's name for it, when not the exchange's
+    bool passed = true;         // passed to the ERP procedure as "PAR" + its name
+};
+
+// The order's columns in the query's order.
+const OrderColumn kOrderColumns[] = {
+    {.exchange = "IDPEDIDOSVENTA", .passed = false},
+    {.exchange = "CLIENTE_CODIGO", .passed = false},
+    {.exchange = "NUMERO"},
+    {.exchange = "REFERENCIAPEDIDO"},
+    {.exchange = "FECHAPEDIDO"},
+    {.exchange = "FECHAENTREGA"},
+    {.exchange = "NOMBRECLIENTE"},
+    {.exchange = "RAZONSOCIALCLIENTE"},
+    {.exchange = "DOMICILIOCLIENTE"},
+    {.exchange = "LOCALIDADCLIENTE"},
+    {.exchange = "PROVINCIACLIENTE"},
+    {.exchange = "CODIGOPOSTALCLIENTE"},
+    {.exchange = "NIFCLIENTE"},
+    {.exchange = "ENVIOA"},
+    {.exchange = "ESTADO"},
+    {.exchange = "CAMBIODIVISA"},
+    {.exchange = "PORTES"},
+    {.exchange = "GASTOS"},
+    {.exchange = "FORMAENVIO"},
+    {.exchange = "NOTASPEDIDO"},
+    {.exchange = "NOTASINTERNAS"},
+    {.exchange = "IMPORTEENTREGADOINICIAL"},
+    {.exchange = "PORCENTAJEFINANCIACION"},
+    {.exchange = "IMPORTEFINANCIACION"},
+    {.exchange = "PORCENTAJEIVAPORTESGASTOS"},
+    {.exchange = "TIPODESCUENTOPP"},
+    {.exchange = "IMPORTEDESCUENTOPP"},
+    {.exchange = "PORCENTAJEDESCUENTOPP"},
+    {.exchange = "TIPODESCUENTOCOMERCIAL"},
+    {.exchange = "IMPORTEDESCUENTOCOMERCIAL"},
+    {.exchange = "PORCENTAJEDESCUENTOCOMER"},
+    {.exchange = "IMPORTEDESCUENTOLINEAS"},
+    {.exchange = "IMPORTEDESCUENTOS"},
+    {.exchange = "IMPORTEGASTOS"},
+    {.exchange = "IMPORTECOMISIONES"},
+    {.exchange = "IMPORTEBRUTO"},
+    {.exchange = "BASEIMPONIBLE"},
+    {.exchange = "IMPORTEIVA"},
+    {.exchange = "IMPORTERECARGO"},
+    {.exchange = "IMPORTEPEDIDO"},
+    {.exchange = "PRECIOSCONIVA"},
+    {.exchange = "APLICARIVASN"},
+    {.exchange = "APLICARRECARGOSN"},
+    {.exchange = "APLICARDTOSOBREIVA"},
+    {.exchange = "APLICARFINCSOBREIVA"},
+    {.exchange = "EMPRESA_ID", .erp = "EMPRESA"},
+    {.exchange = "SERIEDOCUMENTO_ID", .erp = "SERIEDOCUMENTO"},
+    {.exchange = "FORMAPAGO_ID", .erp = "FORMAPAGO"},
+    {.exchange = "ALMACEN_ID", .erp = "ALMACEN"},
+    {.exchange = "CLIENTE_ID", .erp = "CLIENTE"},
+    {.exchange = "DIVISA_ID", .erp = "DIVISA"},
+    {.exchange = "MONEDAEMPRESA_ID", .erp = "MONEDAEMPRESA"},
+    {.exchange = "REGIMENIVA_ID", .erp = "REGIMENIVA"},
+    {.exchange = "RUTA_ID", .erp = "RUTA"},
+    {.exchange = "DIRECCIONENVIO_ID", .erp = "DIRECCIONENVIO"},
+};
+
+// The line's columns in the query's order.
+const OrderColumn kLineColumns[] = {
+    {.exchange = "IDLINEASPEDIDOVENTA", .erp = "IDLINEAPEDIDOVENTA"},
+    {.exchange = "NUMEROLINEA"},
+    {.exchange = "NOMBREARTICULO"},
+    {.exchange = "CANTIDADPEDIDASTOCK1"},
+    {.exchange = "CANTIDADPEDIDASTOCK2"},
+    {.exchange = "CANTIDADSERVIDASTOCK1"},
+    {.exchange = "CANTIDADSERVIDASTOCK2"},
+    {.exchange = "PRECIO"},
+    {.exchange = "PRECIODIVISA"},
+    {.exchange = "PORCENTAJEIVA"},
+    {.exchange = "PORCENTAJERECARGO"},
+    {.exchange = "DESCUENTO1"},
+    {.exchange = "DESCUENTO2"},
+    {.exchange = "DESCUENTO3"},
+    {.exchange = "PORCENTAJEDESCUENTOS"},
+    {.exchange = "IMPORTEDESCUENTOS"},
+    {.exchange = "IMPORTEIVA"},
+    {.exchange = "IMPORTERECARGO"},
+    {.exchange = "IMPORTEBRUTO"},
+    {.exchange = "BASEIMPONIBLE"},
+    {.exchange = "IMPORTELINEA"},
+    {.exchange = "BASECOMISION"},
+    {.exchange = "IMPORTECOMISIONES"},
+    {.exchange = "CANTIDADFORMATO"},
+    {.exchange = "UNIDADESFORMATOSTOCK1"},
+    {.exchange = "UNIDADESFORMATOSTOCK2"},
+    {.exchange = "CANTIDADCAJAS"},
+    {.exchange = "UNIDADESCAJA"},
+    {.exchange = "NUMEROBULTOS"},
+    {.exchange = "UNIDADESSUELTAS"},
+    {.exchange = "ESTADO"},
+    {.exchange = "OBSERVACIONES"},
+    {.exchange = "TIPODEVOLUCION"},
+    {.exchange = "PRECIOMEDIOCOSTE"},
+    {.exchange = "PORCENTAJEMINMARGEN"},
+    {.exchange = "PEDIDOVENTA_ID", .erp = "PEDIDOVENTA"},
+    {.exchange = "ARTICULO_ID", .erp = "ARTICULO"},
+    {.exchange = "IVA_ID", .erp = "IVA"},
+    {.exchange = "ALMACEN_ID", .erp = "ALMACEN"},
+    {.exchange = "CAUSADEVOLUCION_ID", .erp = "CAUSADEVOLUCION"},
+    {.exchange = "FORMATO_ID", .erp = "FORMATO"},
+    {.exchange = "LARGO"},
+    {.exchange = "ANCHO"},
+    {.exchange = "ALTO"},
+    {.exchange = "UNIDADES"},
+    {.exchange = "TIPODIMENSIONARTICULO"},
+    {.exchange = "FECHAENTREGA"},
+    {.exchange = "CANTIDADCANCELADASTOCK1"},
+    {.exchange = "CANTIDADCANCELADASTOCK2"},
+    {.exchange = "CANTIDADALBARANARSTOCK1"},
+    {.exchange = "CANTIDADALBARANARSTOCK2"},
+    {.exchange = "ARTICULO_PROMOCIONADO_SN", .passed = false},
+};
+
+// The column as the query reads it: under the ERP's name.
+std::string selected(const OrderColumn& c) {
+    return c.erp ? std::string(c.exchange) + " AS " + c.erp : c.exchange;
+}
+
+std::string columnList(std::span<const OrderColumn> columns, bool passedOnly) {
+    std::string out;
+    for (const auto& c : columns)
+        if (c.passed || !passedOnly) out += (out.empty() ? "" : ", ") + selected(c);
+    return out;
+}
+
+std::set<std::string> notPassed(std::span<const OrderColumn> columns) {
+    std::set<std::string> out;
+    for (const auto& c : columns)
+        if (!c.passed) out.insert(c.erp ? c.erp : c.exchange);
+    return out;
+}
+
 }  // namespace
 
-const char* const kColumnasPedido =
-    "NUMERO, REFERENCIAPEDIDO, FECHAPEDIDO, FECHAENTREGA, NOMBRECLIENTE, RAZONSOCIALCLIENTE, DOMICILIOCLIENTE, "
-    "LOCALIDADCLIENTE, PROVINCIACLIENTE, CODIGOPOSTALCLIENTE, NIFCLIENTE, ENVIOA, ESTADO, CAMBIODIVISA, PORTES, "
-    "GASTOS, FORMAENVIO, NOTASPEDIDO, NOTASINTERNAS, IMPORTEENTREGADOINICIAL, PORCENTAJEFINANCIACION, "
-    "IMPORTEFINANCIACION, PORCENTAJEIVAPORTESGASTOS, TIPODESCUENTOPP, IMPORTEDESCUENTOPP, PORCENTAJEDESCUENTOPP, "
-    "TIPODESCUENTOCOMERCIAL, IMPORTEDESCUENTOCOMERCIAL, PORCENTAJEDESCUENTOCOMER, IMPORTEDESCUENTOLINEAS, "
-    "IMPORTEDESCUENTOS, IMPORTEGASTOS, IMPORTECOMISIONES, IMPORTEBRUTO, BASEIMPONIBLE, IMPORTEIVA, IMPORTERECARGO, "
-    "IMPORTEPEDIDO, PRECIOSCONIVA, APLICARIVASN, APLICARRECARGOSN, APLICARDTOSOBREIVA, APLICARFINCSOBREIVA, "
-    "EMPRESA_ID AS EMPRESA, SERIEDOCUMENTO_ID AS SERIEDOCUMENTO, FORMAPAGO_ID AS FORMAPAGO, ALMACEN_ID AS ALMACEN, "
-    "CLIENTE_ID AS CLIENTE, DIVISA_ID AS DIVISA, MONEDAEMPRESA_ID AS MONEDAEMPRESA, REGIMENIVA_ID AS REGIMENIVA, "
-    "RUTA_ID AS RUTA, DIRECCIONENVIO_ID AS DIRECCIONENVIO";
-
-const char* const kColumnasLinea =
-    "IDLINEASPEDIDOVENTA AS IDLINEAPEDIDOVENTA, NUMEROLINEA, NOMBREARTICULO, CANTIDADPEDIDASTOCK1, "
-    "CANTIDADPEDIDASTOCK2, CANTIDADSERVIDASTOCK1, CANTIDADSERVIDASTOCK2, PRECIO, PRECIODIVISA, PORCENTAJEIVA, "
-    "PORCENTAJERECARGO, DESCUENTO1, DESCUENTO2, DESCUENTO3, PORCENTAJEDESCUENTOS, IMPORTEDESCUENTOS, IMPORTEIVA, "
-    "IMPORTERECARGO, IMPORTEBRUTO, BASEIMPONIBLE, IMPORTELINEA, BASECOMISION, IMPORTECOMISIONES, CANTIDADFORMATO, "
-    "UNIDADESFORMATOSTOCK1, UNIDADESFORMATOSTOCK2, CANTIDADCAJAS, UNIDADESCAJA, NUMEROBULTOS, UNIDADESSUELTAS, "
-    "ESTADO, OBSERVACIONES, TIPODEVOLUCION, PRECIOMEDIOCOSTE, PORCENTAJEMINMARGEN, PEDIDOVENTA_ID AS PEDIDOVENTA, "
-    "ARTICULO_ID AS ARTICULO, IVA_ID AS IVA, ALMACEN_ID AS ALMACEN, CAUSADEVOLUCION_ID AS CAUSADEVOLUCION, "
-    "FORMATO_ID AS FORMATO, LARGO, ANCHO, ALTO, UNIDADES, TIPODIMENSIONARTICULO, FECHAENTREGA, "
-    "CANTIDADCANCELADASTOCK1, CANTIDADCANCELADASTOCK2, CANTIDADALBARANARSTOCK1, CANTIDADALBARANARSTOCK2";
+const std::string kColumnasPedido = columnList(kOrderColumns, true);
+const std::string kColumnasLinea = columnList(kLineColumns, true);
 
 namespace {
 
-const std::string kOrderQuery = std::string("SELECT IDPEDIDOSVENTA, CLIENTE_CODIGO, ") + kColumnasPedido +
-                                " FROM PEDIDOSVENTA WHERE IDPEDIDOSVENTA = ? AND XML_ENVIADO_SN = 0";
-const std::set<std::string> kOrderNotPassed = {"IDPEDIDOSVENTA", "CLIENTE_CODIGO"};
+const std::string kOrderQuery =
+    "SELECT " + columnList(kOrderColumns, false) + " FROM PEDIDOSVENTA WHERE IDPEDIDOSVENTA = ? AND XML_ENVIADO_SN = 0";
+const std::set<std::string> kOrderNotPassed = notPassed(kOrderColumns);
 
-const std::string kLinesQuery = std::string("SELECT ") + kColumnasLinea +
-                                ", ARTICULO_PROMOCIONADO_SN FROM LINEASPEDIDOVENTA WHERE PEDIDOVENTA_ID = ? "
-                                "ORDER BY NUMEROLINEA, IDLINEASPEDIDOVENTA";
-const std::set<std::string> kLineNotPassed = {"ARTICULO_PROMOCIONADO_SN"};
+const std::string kLinesQuery =
+    "SELECT " + columnList(kLineColumns, false) +
+    " FROM LINEASPEDIDOVENTA WHERE PEDIDOVENTA_ID = ? ORDER BY NUMEROLINEA, IDLINEASPEDIDOVENTA";
+const std::set<std::string> kLineNotPassed = notPassed(kLineColumns);
 
 struct Typed {
     std::vector<db::Row> rows;

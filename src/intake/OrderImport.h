@@ -30,8 +30,8 @@ class Unit;
 
 // The exchange order's and line's columns passed to PRINSERTARPEDIDOVENTA and
 // PRINSERTARLINEAPEDIDOVENTA as "PAR" + name, the references under the ERP's names.
-extern const char* const kColumnasPedido;
-extern const char* const kColumnasLinea;
+extern const std::string kColumnasPedido;
+extern const std::string kColumnasLinea;
 
 struct OrderImportOptions {
     bool GenerarAlbaranesSobrePedidosDeVenta = false;  // an order becomes a delivery note at once

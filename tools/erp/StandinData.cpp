@@ -10,6 +10,7 @@
 
 #include "BulkInsert.h"
 #include "StandinNames.h"
+#include "loaders/clients/ErpClientColumns.h"
 
 namespace v5::erp {
 
@@ -975,58 +976,9 @@ void Generator::catalogue() {
 
 void Generator::clients() {
     step("clientes");
-    auto& cli = table("CLIENTES", {"IDCLIENTES",
-                                   "CODIGO",
-                                   "NOMBRE",
-                                   "RAZONSOCIAL",
-                                   "DIRECCION",
-                                   "LOCALIDAD",
-                                   "CODIGOPOSTAL",
-                                   "PROVINCIA",
-                                   "PAIS",
-                                   "TELEFONO1",
-                                   "TELEFONO2",
-                                   "EMAIL1",
-                                   "NIF",
-                                   "DESCUENTO1",
-                                   "DESCUENTO2",
-                                   "COMISION",
-                                   "RIESGOCONCEDIDO",
-                                   "DIAFIJOPAGO1",
-                                   "OBSERVACIONES",
-                                   "REFERENCIABLOQUEO",
-                                   "ALBARANVALORADO",
-                                   "COPIASFACTURA",
-                                   "FECHAALTACLIENTE",
-                                   "APLICARDTOSOBREIVA",
-                                   "DTOTOTALPIEFACTURA",
-                                   "FECHAALTA",
-                                   "USUARIOALTA",
-                                   "RUTA",
-                                   "ZONA",
-                                   "BANCOREMESA",
-                                   "TARIFA",
-                                   "FORMAPAGO",
-                                   "MODELOALBARAN",
-                                   "MODELOFACTURA",
-                                   "MODELOPEDIDO",
-                                   "CARTERA",
-                                   "GRUPOEMPRESAS",
-                                   "REGIMENIVA",
-                                   "TIPOCLIENTE",
-                                   "GRUPOCLIENTES",
-                                   "MONEDA",
-                                   "AGENTEVENTA",
-                                   "AUTORIZACION_EMAIL",
-                                   "BLOQUEADO_SN",
-                                   "PRECIOSIVAINCLUIDOSN",
-                                   "NIF_EXTRANJERO",
-                                   "RADIAL",
-                                   "TIPORETENCIONIRPF",
-                                   "PORCENTAJERETENCIONIRPF",
-                                   "DIA_DESCANSO",
-                                   "APLICARRECARGO",
-                                   "FECHA_ALTA_CAJAS"});
+    // A client's values below follow these columns' stand-in places.
+    const auto clientColumns = loaders::erpClientColumnsAt(&loaders::ErpClientColumn::standin);
+    auto& cli = table("CLIENTES", {clientColumns.begin(), clientColumns.end()});
     auto& rutas = table("CLIENTESRUTAS", {"IDCLIENTESRUTAS", "CLIENTE", "RUTA", "POSICION", "LUNES", "MARTES",
                                           "MIERCOLES", "JUEVES", "VIERNES", "SABADO", "DOMINGO"});
     auto& contactos = table("PERSONASCONTACTO", {"IDPERSONASCONTACTO", "CLIENTE", "NOMBRE", "CARGO", "EXTENSION",

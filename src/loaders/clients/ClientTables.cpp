@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "loaders/clients/ErpClientColumns.h"
 #include "util/Text.h"
 
 namespace v5::loaders {
@@ -11,145 +12,46 @@ using db::Value;
 
 namespace {
 
-// The client columns in the ERP query's order (the merge matches them by position).
-const std::vector<std::string>& clientesColumns() {
-    static const std::vector<std::string> c = {"IDCLIENTES",
-                                               "CODIGO",
-                                               "NOMBRE",
-                                               "RAZONSOCIAL",
-                                               "DIRECCION",
-                                               "LOCALIDAD",
-                                               "CODIGOPOSTAL",
-                                               "PROVINCIA",
-                                               "PAIS",
-                                               "TELEFONO1",
-                                               "TELEFONO2",
-                                               "FAX",
-                                               "EMAIL1",
-                                               "EMAIL2",
-                                               "NIF",
-                                               "NIF_EXTRANJERO",
-                                               "NIF_CLAVE_IDENT_PAIS_RESI",
-                                               "NIF_CODIGOPAIS",
-                                               "NIF_NUM_IDENT_PAIS_RESI",
-                                               "TARJETA_CLIENTE",
-                                               "BLOQUEADO_SN",
-                                               "TIPORETENCIONIRPF",
-                                               "PORCENTAJERETENCIONIRPF",
-                                               "PRECIOSIVAINCLUIDOSN",
-                                               "DESCUENTO1",
-                                               "DESCUENTO2",
-                                               "COMISION",
-                                               "RIESGOCONCEDIDO",
-                                               "DIAFIJOPAGO1",
-                                               "DIAFIJOPAGO2",
-                                               "DIAFIJOPAGO3",
-                                               "MESVACACIONES",
-                                               "DIAPAGOVACACIONES",
-                                               "OBSERVACIONES",
-                                               "REFERENCIABLOQUEO",
-                                               "ALBARANVALORADO",
-                                               "FECHAALTACLIENTE",
-                                               "FECHA_ALTA_CAJAS",
-                                               "FECHA_BAJA_CAJAS",
-                                               "FECHA_ALTA_BARRIL",
-                                               "FECHA_BAJA_BARRIL",
-                                               "APLICARDTOSOBREIVA",
-                                               "DTOTOTALPIEFACTURA",
-                                               "MODELOPEDIDO",
-                                               "MODELOALBARAN",
-                                               "MODELOFACTURA",
-                                               "COPIASPEDIDO",
-                                               "COPIASALBARAN",
-                                               "COPIASFACTURA",
-                                               "RUTA_ID",
-                                               "RUTA_CODIGO",
-                                               "RUTA_NOMBRE",
-                                               "ZONA_ID",
-                                               "ZONA_CODIGO",
-                                               "ZONA_NOMBRE",
-                                               "TARIFA_ID",
-                                               "TARIFA_CODIGO",
-                                               "TARIFA_NOMBRE",
-                                               "FORMAPAGO_ID",
-                                               "FORMAPAGO_CODIGO",
-                                               "FORMAPAGO_NOMBRE",
-                                               "CARTERA_ID",
-                                               "CARTERA_CODIGO",
-                                               "CARTERA_NOMBRE",
-                                               "GRUPOEMPRESAS_ID",
-                                               "GRUPOEMPRESAS_CODIGO",
-                                               "GRUPOEMPRESAS_NOMBRE",
-                                               "REGIMENIVA_ID",
-                                               "REGIMENIVA_CODIGO",
-                                               "REGIMENIVA_NOMBRE",
-                                               "MONEDA_ID",
-                                               "MONEDA_CODIGO",
-                                               "MONEDA_NOMBRE",
-                                               "TIPOCLIENTE_ID",
-                                               "TIPOCLIENTE_CODIGO",
-                                               "TIPOCLIENTE_NOMBRE",
-                                               "GRUPOCLIENTES_ID",
-                                               "GRUPOCLIENTES_CODIGO",
-                                               "GRUPOCLIENTES_NOMBRE",
-                                               "AGENTEVENTA_ID",
-                                               "AGENTEVENTA_CODIGO",
-                                               "AGENTEVENTA_NOMBRE",
-                                               "FECHANACIMIENTO",
-                                               "ESTADOCIVIL",
-                                               "TERCERO_FECHANACIMIENTO",
-                                               "TERCERO_ESTADOCIVIL",
-                                               "TERCERO_NOMBRE",
-                                               "TERCERO_NIF",
-                                               "TERCERO_TELEFONO",
-                                               "TERCERO_DOMICILIO",
-                                               "TERCERO_POBLACION",
-                                               "TERCERO_PROVINCIA",
-                                               "TERCERO_CODIGOPOSTAL",
-                                               "TERCERO_PROFESION",
-                                               "TERCERO_EMPRESATRABAJO",
-                                               "TERCERO_DIRECCIONEMPRESA",
-                                               "TERCERO_POBLACIONEMPRESA",
-                                               "TERCERO_TELEFONOEMPRESA",
-                                               "TERCERO_CPEMPRESA",
-                                               "TERCERO_SALARIOMENSUAL",
-                                               "TERCERO_FECHAANTIGUEDAD",
-                                               "TERCERO_TITULARSN",
-                                               "AUTORIZACION_EMAIL",
-                                               "DIA_DESCANSO",
-                                               "IMAGEN_ESTABLECIMIENTO",
-                                               "POSICION",
-                                               "APLICAR_RECARGO"};
+// One exchange column and the ERP expression it is read from.
+struct Column {
+    std::string name;
+    std::string erp;
+};
+
+// The client load's columns in the ERP query's order (the merge matches them by position):
+// the ERP expression and the exchange column it is read as. A reference brings the code and
+// name of the row it names after its id.
+const std::vector<Column>& loadedColumns() {
+    static const std::vector<Column> c = [] {
+        std::vector<Column> out;
+        for (const auto& col : kErpClientColumns) {
+            if (!col.loaded) continue;
+            out.push_back({col.exchangeName(), col.select ? col.select : std::string("CLIENTES.") + col.erp});
+            if (col.names) {
+                for (const char* field : {"CODIGO", "NOMBRE"})
+                    out.push_back({std::string(col.erp) + "_" + field, std::string(col.names) + "." + field});
+            }
+        }
+        return out;
+    }();
     return c;
 }
 
-// Columns 1 to 46 and 83 to 105 are the ERP client's own, under the same names.
+const std::vector<std::string>& clientesColumns() {
+    static const std::vector<std::string> c = [] {
+        std::vector<std::string> out;
+        for (const auto& col : loadedColumns()) out.push_back(col.name);
+        return out;
+    }();
+    return c;
+}
+
+// A column read under its own name is written without an alias.
 std::string clientesSelect() {
-    const auto& c = clientesColumns();
     std::string sql = "SELECT ";
-    auto own = [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i <= to; ++i) sql += "CLIENTES." + c[i] + ", ";
-    };
-    own(0, 45);
-    sql += "1 AS COPIASPEDIDO, 1 AS COPIASALBARAN, CLIENTES.COPIASFACTURA, ";
-    sql += "CLIENTES.RUTA AS RUTA_ID, RUTAS.CODIGO AS RUTA_CODIGO, RUTAS.NOMBRE AS RUTA_NOMBRE, ";
-    // The client's reference, then the code and name of the row it names.
-    const std::array<std::pair<const char*, const char*>, 10> refs = {{{"ZONA", "ZONAS"},
-                                                                       {"TARIFA", "TARIFAS"},
-                                                                       {"FORMAPAGO", "FORMASPAGO"},
-                                                                       {"CARTERA", "CARTERAS"},
-                                                                       {"GRUPOEMPRESAS", "GRUPOSEMPRESAS"},
-                                                                       {"REGIMENIVA", "REGIMENESIVA"},
-                                                                       {"MONEDA", "MONEDAS"},
-                                                                       {"TIPOCLIENTE", "TIPOSCLIENTES"},
-                                                                       {"GRUPOCLIENTES", "GRUPOSCLIENTES"},
-                                                                       {"AGENTEVENTA", "AGENTESVENTA"}}};
-    for (const auto& [column, table] : refs) {
-        sql += std::string("CLIENTES.") + column + " AS " + column + "_ID, " + table + ".CODIGO AS " + column +
-               "_CODIGO, " + table + ".NOMBRE AS " + column + "_NOMBRE, ";
-    }
-    own(82, 104);
-    sql += "CLIENTESRUTAS.POSICION, REGIMENESIVA.APLICARRECARGOSN AS APLICAR_RECARGO";
+    for (const auto& [name, erp] : loadedColumns())
+        sql += erp + (erp.ends_with("." + name) ? "" : " AS " + name) + ", ";
+    sql.resize(sql.size() - 2);
     for (const char* dia : kDiasSemana) sql += std::string(", CLIENTESRUTAS.") + dia;
     sql +=
         " FROM CLIENTES"
@@ -202,12 +104,6 @@ KeyTest idsAboveZero(std::vector<std::size_t> columns) {
         return true;
     };
 }
-
-// One exchange column and the ERP expression it is read from.
-struct Column {
-    std::string name;
-    std::string erp;
-};
 
 // Columns of the ERP table under the same names.
 std::vector<Column> same(const std::string& table, std::initializer_list<const char*> names) {

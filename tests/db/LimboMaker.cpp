@@ -1,7 +1,7 @@
 // Leaves a transaction in limbo: one statement in each of two databases, then the process
 // ends between the two phases of the commit.
-//   intake_limbo_maker across DSN1 SQL1 DSN2 SQL2   both sides prepared
-//   intake_limbo_maker first DSN1 SQL1 DSN2 SQL2    only the first side prepared, the second
+//   db_limbo_maker across DSN1 SQL1 DSN2 SQL2   both sides prepared
+//   db_limbo_maker first DSN1 SQL1 DSN2 SQL2    only the first side prepared, the second
 //                                                    still working (as a coordinator that
 //                                                    dies between the two prepares)
 
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     } catch (const FbException& e) {
         char text[1024];
         master()->getUtilInterface()->formatStatus(text, sizeof text, e.getStatus());
-        std::fprintf(stderr, "intake_limbo_maker: %s\n", text);
+        std::fprintf(stderr, "db_limbo_maker: %s\n", text);
         return 1;
     }
 }
