@@ -79,19 +79,10 @@ TEST(ServiceIntake, AnOrderTheErpRejectsIsLoggedOnceAcrossPolls) {
 
 TEST(ServiceIntake, AnOrderThatWaitsIsLoggedOnceAndNoRecoveryRunsAtEveryPoll) {
     test::IntakeFixture f;
-    test::TempDir dir;
-    test::RecordingPorts ports;
-    operations::Server server{ports.ports(),
-                              session::Settings(dir / "conf_Tablet.ini", platform::SecretProtection::forCurrentUser())};
-    server.datos.sesion = f.datos.sesion;
-    server.conexion.UltimaEmpresa = 1;
-    server.ctx.conexion = server.conexion;
-    session::Agente agent;
-    agent.Codigo = "1";
-    agent.Nombre = "Agente 1";
-    agent.RutaBD = f.exchange.file().string();
-    server.agentes.agentes.rows().push_back(agent);
-    requests::RequestService service{server, dir / "Vendalta5_Estado.txt"};
+    ServedAgent s{f};
+    auto& server = s.server;
+    auto& ports = s.ports;
+    auto& service = s.service;
 
     // An order of a client the tablet registered and has not sent yet (its request withdrawn),
     // whose tablet id is an unrelated ERP client's: the order waits.
@@ -130,5 +121,4 @@ TEST(ServiceIntake, AnOrderThatWaitsIsLoggedOnceAndNoRecoveryRunsAtEveryPoll) {
     EXPECT_EQ(logged, 2);
 
     EXPECT_EQ(operations::recoverLimbo(server).left(), 0u);
-    server.datos.cerrarTodo();
 }
