@@ -194,7 +194,8 @@ bool TFormPrincipal::escuchando() const {
 }
 
 bool TFormPrincipal::start() {
-    parts_.log.clear();
+    // The log starts afresh, unless it is a running service's (the window then stays off).
+    if (driver().ownsService()) parts_.log.clear();
     parts_.periodo.FechaFinal = db::Timestamp::now();
 
     {

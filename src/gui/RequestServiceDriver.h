@@ -16,7 +16,8 @@ namespace v5::gui {
 class RequestServiceDriver : public ServiceDriver {
 public:
     explicit RequestServiceDriver(operations::Server& server)
-        : server_(server), service_(server), scheduler_(service_), serviceLock_(operations::serviceLockPath(server.locks.folder())) {}
+        : server_(server), service_(server), scheduler_(service_),
+          serviceLock_(operations::serviceLockPath(server.locks.folder())) {}
 
     void sesionCargada() override;
     int intervalSeconds() const override { return scheduler_.pollSeconds(); }
@@ -28,11 +29,11 @@ public:
 
     requests::RequestService& service() { return service_; }
 
-private:
     // One request service per program folder: while another process runs it (`serve`, a
     // second window), this window neither polls nor reloads.
-    bool ownsService();
+    bool ownsService() override;
 
+private:
     operations::Server& server_;
     requests::RequestService service_;
     requests::Scheduler scheduler_;

@@ -41,6 +41,10 @@ public:
 
     // The dashboard's figures, one per agent; read after every poll and reload.
     virtual std::vector<requests::AgentStatus> agentStatus() = 0;
+
+    // False while another process runs the request service of this program folder: its
+    // activity log is then not this window's to empty.
+    virtual bool ownsService() { return true; }
 };
 
 // Until the request service is plugged in: polls nothing, never reloads, and reports each

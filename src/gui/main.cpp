@@ -8,10 +8,10 @@
 #include "gui/RequestServiceDriver.h"
 #include "gui/ServiceDriver.h"
 #include "operations/ActivityLogFile.h"
+#include "operations/Server.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SecretProtection.h"
 #include "platform/Utf8FileNames.h"
-#include "operations/Server.h"
 #include "session/Agentes.h"
 #include "session/DatosSesion.h"
 #include "session/Settings.h"
@@ -36,7 +36,9 @@ int main(int argc, char** argv) {
 
     platform::useUtf8FileNames();
 
-    operations::ActivityLogFile log(operations::ActivityLogFile::defaultPath());
+    // Emptied by the window's start, once it knows no other process serves this folder.
+    operations::ActivityLogFile log(operations::ActivityLogFile::defaultPath(), {},
+                                    operations::ActivityLogFile::Start::Append);
     gui::GuiPorts ports;
     app.setOnError([&](const std::string& message) { gui::mostrarErrorGeneral(log, ports.dialogs, message); });
     operations::Server server(ports.ports(log), session::Settings(session::Settings::defaultPath(),

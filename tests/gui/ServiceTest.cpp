@@ -19,7 +19,9 @@
 #include "gui/RequestServiceDriver.h"
 #include "gui/SignInDialog.h"
 #include "operations/ActivityLogFile.h"
+#include "operations/Locks.h"
 #include "operations/Server.h"
+#include "platform/FileLock.h"
 
 using namespace v5;
 
@@ -115,6 +117,24 @@ private slots:
         QVERIFY2(at != std::string::npos, log.c_str());
         QVERIFY2(log.find("Aviso: >DatosVentas.tCliente.Post; = ", at + 1) == std::string::npos, "logged once");
         test::shot(&w.window);
+    }
+
+    // A window opened while `serve` runs on the same folder stays off and leaves the
+    // service's activity log as it is.
+    void aWindowBesideARunningServiceKeepsItsLog() {
+        test::ExchangeDb exchange(db::Engine::Firebird);
+        ServedWindow w(exchange);
+        platform::FileLock serve(operations::serviceLockPath(w.home.path()));
+        QVERIFY(serve.tryLock("vendalta5-cli serve"));
+        w.log.add("Servicio: ", "una línea del servicio");
+        bool boxShown = false;
+        test::whenModal<QMessageBox>([](QMessageBox* box) { box->accept(); }, &boxShown);
+        QVERIFY(w.window.start());
+
+        const std::string log = w.logText();
+        QVERIFY2(log.find("una línea del servicio") != std::string::npos, log.c_str());
+        QVERIFY2(log.find("ya está en marcha") != std::string::npos, log.c_str());
+        QVERIFY(boxShown);
     }
 };
 
