@@ -7,6 +7,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 #include "gui/QtPorts.h"
 #include "operations/Server.h"
 
@@ -42,5 +44,11 @@ protected:
 private:
     ScreenHost& host_;
 };
+
+// The screens the window's buttons open ("ACTUALIZAR", "CONFIGURAR", the iGes button), and
+// how each is made: main() gives the window one factory per kind, so that a screen's class
+// is known only where it is built and tests can open a screen on its own host.
+enum class ScreenKind { Update, Configuration, Iges };
+using ScreenFactory = std::function<Screen*(ScreenHost& host, QWidget* parent)>;
 
 }  // namespace v5::gui
