@@ -1,8 +1,10 @@
 #pragma once
-// The tablets at a glance: one row per agent with its last poll, what is still pending and
-// its last error, from the same figures as `vendalta5-cli status`. A row with an error is
+// The tablets at a glance: one row per agent with its last error, its last poll and what is
+// still pending, from the same figures as `vendalta5-cli status`. A row with an error is
 // red, a row with work still pending after a poll is yellow, so that a stuck tablet stands
-// out.
+// out; the error sits beside the agent's name, wrapped, so that it reads without scrolling
+// (the whole text and the database in the tooltip). Figures not known yet (no poll has
+// reached the agent) show as "—".
 
 #include <QTableWidget>
 
@@ -20,15 +22,18 @@ public:
     enum Column {
         Agente,
         Nombre,
-        BaseDatos,
+        UltimoError,
         UltimaConsulta,
         PeticionesPendientes,
         PedidosPendientes,
         ClientesNuevos,
         UltimaAtendida,
-        UltimoError,
+        BaseDatos,
         ColumnCount
     };
+
+    static constexpr int errorColumnWidth = 300;  // pixels; longer errors wrap
+    static inline const QString unknown = QStringLiteral("—");
 
     explicit AgentDashboard(QWidget* parent = nullptr);
 
@@ -38,6 +43,10 @@ public:
 
     static const QColor colorError;
     static const QColor colorPendiente;
+
+private:
+    // Columns to their contents, the error column at its width with its text wrapped.
+    void resizeToContents();
 };
 
 // "E AR 1, R PE 2" for the kinds with pending requests; "0" when none.

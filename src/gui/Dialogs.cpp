@@ -148,7 +148,9 @@ TFormAyudaRapida::TFormAyudaRapida(QWidget* parent) : QDialog(parent) {
     TextoAyuda = new QTextEdit(this);
     TextoAyuda->setObjectName(QStringLiteral("TextoAyuda"));
     TextoAyuda->setReadOnly(true);
-    TextoAyuda->setLineWrapMode(QTextEdit::NoWrap);
+    // Long lines wrap at the window's edge: nothing is cut off at the right.
+    TextoAyuda->setLineWrapMode(QTextEdit::WidgetWidth);
+    TextoAyuda->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     TextoAyuda->setStyleSheet(QStringLiteral("QTextEdit { background: #ffffe1; }"));
     layout->addWidget(TextoAyuda, 1);
     auto* buttons = new QHBoxLayout;

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <exception>
 
+#include "gui/Translations.h"
+
 namespace v5::gui {
 
 namespace {
@@ -24,6 +26,10 @@ bool guarded(ports::ActivityLog& log, ports::MessageDialogs& dialogs, const std:
         mostrarErrorGeneral(log, dialogs, kErrorDesconocido);
     }
     return false;
+}
+
+GuiApplication::GuiApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    installSpanishTranslations(*this);
 }
 
 bool GuiApplication::notify(QObject* receiver, QEvent* event) {

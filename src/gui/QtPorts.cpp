@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "gui/Dialogs.h"
+#include "gui/Version.h"
 
 namespace v5::gui {
 
@@ -22,7 +23,7 @@ QWidget* QtMessageDialogs::parentWindow() const {
 }
 
 void QtMessageDialogs::showMessage(const std::string& text) {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), textoPantalla(text), QMessageBox::Ok,
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(kNombrePrograma), textoPantalla(text), QMessageBox::Ok,
                     parentWindow());
     box.setObjectName(QStringLiteral("MensajeSimple"));
     box.exec();

@@ -26,14 +26,21 @@ std::optional<TimePoint> RequestServiceDriver::nextAlarm() const {
 
 bool RequestServiceDriver::poll() {
     if (!ownsService()) return false;  // listening stays off
-    service_.ComprobarPeticiones();
+    logToShow_ = service_.ComprobarPeticiones().showLog() || logToShow_;
     return true;
 }
 
 bool RequestServiceDriver::reload() {
     // Called when the alarm is due: the scheduler runs the reload and moves the alarm on.
     if (!ownsService()) return false;
-    scheduler_.tick(std::time(nullptr));
+    if (scheduler_.tick(std::time(nullptr)) == requests::Scheduler::Ran::Reload)
+        lastReload_ = std::chrono::system_clock::now();
+    return true;
+}
+
+bool RequestServiceDriver::reloadNow() {
+    if (!ownsService()) return false;
+    if (service_.ActualizarTabletas().ran) lastReload_ = std::chrono::system_clock::now();
     return true;
 }
 

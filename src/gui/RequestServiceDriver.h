@@ -3,6 +3,7 @@
 // alarm clock reloads, and its dashboard shows the service's per-agent figures.
 
 #include <ctime>
+#include <utility>
 
 #include "gui/ServiceDriver.h"
 #include "operations/Locks.h"
@@ -22,8 +23,12 @@ public:
     void sesionCargada() override;
     int intervalSeconds() const override { return scheduler_.pollSeconds(); }
     std::optional<TimePoint> nextAlarm() const override;
+    void alarmOff() override { scheduler_.disarmAlarm(); }
+    std::optional<TimePoint> lastReload() const override { return lastReload_; }
     bool poll() override;
     bool reload() override;
+    bool reloadNow() override;
+    bool takeLogToShow() override { return std::exchange(logToShow_, false); }
     bool busy() const override { return service_.busy(); }
     std::vector<requests::AgentStatus> agentStatus() override;
 
@@ -38,6 +43,8 @@ private:
     requests::RequestService service_;
     requests::Scheduler scheduler_;
     platform::FileLock serviceLock_;
+    std::optional<TimePoint> lastReload_;
+    bool logToShow_ = false;
 };
 
 }  // namespace v5::gui

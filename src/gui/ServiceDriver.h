@@ -29,12 +29,21 @@ public:
     // When the periodic reload is due next; nothing while the alarm is off. Asked on every
     // tick of the window's clock; reload() moves it on (or switches it off).
     virtual std::optional<TimePoint> nextAlarm() const = 0;
+    // The alarm off until the agent list is loaded again (a working screen was opened).
+    virtual void alarmOff() = 0;
+    // When the last periodic reload ended; nothing before the first.
+    virtual std::optional<TimePoint> lastReload() const = 0;
 
     // One request poll / one periodic reload. They may let events run (the window stays
     // live) but must not be re-entered. False leaves listening off afterwards (a handler
     // that stops the service silently).
     virtual bool poll() = 0;
     virtual bool reload() = 0;
+    // The periodic reload at once, asked for by the operator; the alarm keeps its time.
+    virtual bool reloadNow() = 0;
+    // True once after a poll in which orders stayed pending with errors not seen before:
+    // the operator is to read the activity log.
+    virtual bool takeLogToShow() { return false; }
 
     // True while work started elsewhere (a screen's load) is running.
     virtual bool busy() const = 0;
@@ -56,8 +65,11 @@ public:
     void sesionCargada() override {}
     int intervalSeconds() const override { return lista_.general.ActualizarCada_Segundos; }
     std::optional<TimePoint> nextAlarm() const override { return std::nullopt; }
+    void alarmOff() override {}
+    std::optional<TimePoint> lastReload() const override { return std::nullopt; }
     bool poll() override { return true; }
     bool reload() override { return true; }
+    bool reloadNow() override { return true; }
     bool busy() const override { return false; }
     std::vector<requests::AgentStatus> agentStatus() override;
 

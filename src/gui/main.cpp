@@ -12,8 +12,6 @@
 #include "platform/ProgramFolder.h"
 #include "platform/SecretProtection.h"
 #include "platform/Utf8FileNames.h"
-#include "session/Agentes.h"
-#include "session/DatosSesion.h"
 #include "session/Settings.h"
 
 using namespace v5;
@@ -21,7 +19,6 @@ using namespace v5;
 int main(int argc, char** argv) {
     gui::GuiApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vendalta5-server"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vendalta5 Server"));
     QApplication::setApplicationVersion(QStringLiteral(V5_VERSION));
 
     QCommandLineParser options;
@@ -44,8 +41,7 @@ int main(int argc, char** argv) {
     operations::Server server(ports.ports(log), session::Settings(session::Settings::defaultPath(),
                                                                   platform::SecretProtection::forCurrentUser()));
 
-    gui::TFormPrincipal window(
-        {server.settings, server.datos, server.conexion, server.agentes, server.periodo, log, ports});
+    gui::TFormPrincipal window(server, ports, log);
     gui::RequestServiceDriver driver(server);
     window.setServiceDriver(driver);
     if (!window.start()) return 0;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <utility>
 
 #include "db/FirebirdErrors.h"
 #include "operations/ImportOperation.h"
@@ -101,10 +102,13 @@ const std::vector<RequestRoute>& requestRoutes() {
              [](RequestService& s, const session::Agente& a, const session::Peticion&) {
                  auto r = operations::importOrders(s.server(), a.Codigo);
                  std::string why;
-                 for (const auto& g : r.agents)
+                 bool withErrors = false;
+                 for (const auto& g : r.agents) {
                      for (const auto& o : g.result.pending)
                          why += "pedido " + std::to_string(o.NUMERO) + ": " + o.reason + "; ";
-                 s.noteImport(a, "Pedidos pendientes: ", why, r.inDoubt());
+                     withErrors = withErrors || (g.result.ErrorPedidosSN && !g.result.pending.empty());
+                 }
+                 if (s.noteImport(a, "Pedidos pendientes: ", why, r.inDoubt()) && withErrors) s.ordersLeftWithErrors();
                  return r.failures() == 0 && r.pending() == 0;
              }},
         {.send = false,
@@ -122,6 +126,13 @@ const std::vector<RequestRoute>& requestRoutes() {
              }},
     };
     return routes;
+}
+
+bool PollReport::showLog() const {
+    for (const auto& a : agents)
+        for (const auto& r : a.requests)
+            if (r.showLog) return true;
+    return false;
 }
 
 const RequestRoute* findRoute(const session::Peticion& p) {
@@ -162,13 +173,15 @@ bool RequestService::loadForRequest(const std::string& area, const session::Agen
     return true;
 }
 
-void RequestService::noteImport(const session::Agente& agent, const std::string& title, const std::string& reasons,
+bool RequestService::noteImport(const session::Agente& agent, const std::string& title, const std::string& reasons,
                                 bool inDoubt) {
     // Once per change of reason, not at every poll while an order waits for its client.
     std::string& logged = pendingLogged_[agent.Codigo + "\t" + title];
-    if (!reasons.empty() && reasons != logged) server_.ports.log.add(title, agent.Codigo + ": " + reasons);
+    const bool news = !reasons.empty() && reasons != logged;
+    if (news) server_.ports.log.add(title, agent.Codigo + ": " + reasons);
     logged = reasons;
     if (inDoubt) limboCheck_.insert(agent.Codigo);
+    return news;
 }
 
 bool RequestService::answering(const session::Agente& agent, const std::function<bool()>& refresh) {
@@ -356,8 +369,10 @@ void RequestService::answer(const session::Agente& a, const session::Peticion& p
     AgentStatus& status = statusOf(a);
     auto& ctx = server_.ctx;
     bool done = false;
+    ordersLeftWithErrors_ = false;
     try {
         done = route.answer(*this, a, p);
+        out.showLog = std::exchange(ordersLeftWithErrors_, false);
         // What the answer wrote is saved before the request says so.
         if (ctx.exchange.active()) ctx.exchange.commit();
     } catch (const std::exception& e) {

@@ -48,7 +48,8 @@ struct RequestOutcome {
     std::string kind;  // "E AR"
     std::string code;  // CODIGO
     bool answered = false;
-    std::string error;  // why it stays pending: a failure, or a request nobody can answer ("" none)
+    std::string error;     // why it stays pending: a failure, or a request nobody can answer ("" none)
+    bool showLog = false;  // orders stayed pending with errors not logged before: for the operator to read
 };
 
 struct AgentPoll {
@@ -60,6 +61,9 @@ struct AgentPoll {
 struct PollReport {
     std::vector<AgentPoll> agents;
     bool ran = false;  // false: another poll or reload was running
+
+    // Orders stayed pending with errors not logged before: a window shows its log.
+    bool showLog() const;
 };
 
 struct AgentReload {
@@ -95,9 +99,12 @@ public:
     // Runs one record's refresh with the switches of an answering load (no full update,
     // rows marked for the tablet) and the agent positioned.
     bool answering(const session::Agente& agent, const std::function<bool()>& refresh);
-    // After an import: why what stayed pending stays ("" nothing), logged when it changed;
-    // a commit cut short between its phases has the agent's limbo ended before its next poll.
-    void noteImport(const session::Agente& agent, const std::string& title, const std::string& reasons, bool inDoubt);
+    // After an import: why what stayed pending stays ("" nothing), logged when it changed
+    // (true then); a commit cut short between its phases has the agent's limbo ended before
+    // its next poll.
+    bool noteImport(const session::Agente& agent, const std::string& title, const std::string& reasons, bool inDoubt);
+    // The orders of the request being answered stayed pending with errors, newly logged.
+    void ordersLeftWithErrors() { ordersLeftWithErrors_ = true; }
 
 private:
     AgentStatus& statusOf(const session::Agente& agent);
@@ -125,6 +132,7 @@ private:
     bool startedUp_ = false;
     std::map<std::string, std::string> pendingLogged_;  // agent and title -> reasons last logged
     bool busy_ = false;
+    bool ordersLeftWithErrors_ = false;  // set by the answer of the request under way
 };
 
 }  // namespace v5::requests

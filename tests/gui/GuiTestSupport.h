@@ -12,6 +12,7 @@
 #include <string>
 
 #include "TestEnv.h"
+#include "gui/ErrorDisplay.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SecretProtection.h"
 
@@ -67,3 +68,14 @@ private:
 };
 
 }  // namespace v5::test
+
+// The main of a window test: the program's own application object (Qt's texts in Spanish),
+// otherwise as QTEST_MAIN.
+#define V5_GUI_TEST_MAIN(TestObject)             \
+    int main(int argc, char** argv) {            \
+        v5::gui::GuiApplication app(argc, argv); \
+        app.setAttribute(Qt::AA_Use96Dpi, true); \
+        TestObject tc;                           \
+        QTEST_SET_MAIN_SOURCE_PATH               \
+        return QTest::qExec(&tc, argc, argv);    \
+    }

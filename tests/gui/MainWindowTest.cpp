@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTextEdit>
 #include <QtTest>
 
 #include <memory>
@@ -15,10 +16,13 @@
 #include "GuiTestSupport.h"
 #include "TestFiles.h"
 #include "gui/AgentDashboard.h"
+#include "gui/Dialogs.h"
 #include "gui/LogViewer.h"
 #include "gui/MainWindow.h"
+#include "gui/PlaceholderScreen.h"
 #include "gui/SignInDialog.h"
 #include "operations/ActivityLogFile.h"
+#include "operations/Server.h"
 #include "session/Agentes.h"
 #include "session/DatosSesion.h"
 #include "session/Settings.h"
@@ -37,8 +41,11 @@ public:
     int sesiones = 0;
     int polls = 0;
     int reloads = 0;
+    int reloadsNow = 0;
     int interval = 0;
+    bool logToShow = false;  // the next poll left orders pending with errors
     std::optional<gui::TimePoint> alarm;
+    std::optional<gui::TimePoint> last;
     std::function<bool()> onPoll;
     std::function<bool()> onReload;
     std::vector<requests::AgentStatus> estados;
@@ -50,6 +57,8 @@ public:
     }
     int intervalSeconds() const override { return interval; }
     std::optional<gui::TimePoint> nextAlarm() const override { return alarm; }
+    void alarmOff() override { alarm.reset(); }
+    std::optional<gui::TimePoint> lastReload() const override { return last; }
     bool poll() override {
         ++polls;
         return onPoll ? onPoll() : true;
@@ -59,6 +68,12 @@ public:
         alarm.reset();
         return onReload ? onReload() : true;
     }
+    bool reloadNow() override {
+        ++reloadsNow;
+        last = std::chrono::system_clock::now();
+        return true;
+    }
+    bool takeLogToShow() override { return std::exchange(logToShow, false); }
     bool busy() const override { return false; }
     std::vector<requests::AgentStatus> agentStatus() override { return estados; }
 };
@@ -68,6 +83,7 @@ requests::AgentStatus estado(const std::string& codigo, const std::string& nombr
     s.code = codigo;
     s.name = nombre;
     s.database = "/datos/" + codigo + "/BDVendalta_PC.FDB";
+    s.lastPoll = "15/12/2026 10:00:05";
     if (pendientesAR > 0) s.pendingRequests = {{"E AR", pendientesAR}};
     return s;
 }
@@ -75,19 +91,18 @@ requests::AgentStatus estado(const std::string& codigo, const std::string& nombr
 // The program around one main window, in a folder of its own.
 struct Program {
     test::ProgramHome home;
-    session::Settings settings{home / "conf_Tablet.ini", home.protection()};
     operations::ActivityLogFile log{home / "Vendalta5_Servidor_LOG.txt"};
     gui::GuiPorts ports;
-    session::TDatosSesion datos{log, ports.dialogs};
-    session::ConnectionSettings conexion;
-    session::ListaAgentes agentes;
-    session::PeriodoConsumo periodo{db::Timestamp::now(), db::Timestamp::now()};
+    operations::Server server{ports.ports(log), session::Settings(home / "conf_Tablet.ini", home.protection())};
+    session::Settings& settings = server.settings;
+    session::TDatosSesion& datos = server.datos;
+    session::ConnectionSettings& conexion = server.conexion;
+    session::ListaAgentes& agentes = server.agentes;
     StandInDriver driver;
     std::unique_ptr<gui::TFormPrincipal> window;
 
     explicit Program(bool withDriver = true) {
-        window = std::make_unique<gui::TFormPrincipal>(
-            gui::MainWindowParts{settings, datos, conexion, agentes, periodo, log, ports});
+        window = std::make_unique<gui::TFormPrincipal>(server, ports, log);
         if (withDriver) window->setServiceDriver(driver);
     }
 
@@ -377,10 +392,13 @@ private slots:
         QVERIFY(!p.window->escuchando());
         QVERIFY(!verde(p.escucha()));
         QVERIFY(p.get<QLabel>("ImagenEscucha")->isVisible());
+        auto* activar = p.get<QPushButton>("BotonActivarEscucha");
+        QVERIFY(activar->isEnabled());
         shot(p.window.get());
-        p.window->reanudarEscucha();
-        QVERIFY(p.window->escuchando());
+        p.driver.interval = 0;  // no poll of its own after this
+        QTest::mouseClick(activar, Qt::LeftButton);
         QVERIFY(verde(p.escucha()));
+        QVERIFY(!activar->isEnabled());
     }
 
     void theReloadAlarmWaitsForARunningPoll() {
@@ -488,7 +506,217 @@ private slots:
         QTRY_VERIFY(!p.window->isVisible());
         QVERIFY(!p.datos.servidorConectado());  // closing closes the connections
     }
+
+    // ---- working screens -------------------------------------------------------------
+
+    void theConnectorChoiceShowsItsScreenButtons() {
+        Program p;
+        p.recordar(1);
+        QVERIFY(p.startSignedIn());
+        auto* actualizar = p.get<QPushButton>("btnActualizar");
+        auto* configurar = p.get<QPushButton>("btnConfigurar");
+        auto* iges = p.get<QPushButton>("btniGES");
+        QCOMPARE(actualizar->text(), QStringLiteral("ACTUALIZAR"));
+        QCOMPARE(configurar->text(), QStringLiteral("CONFIGURAR"));
+        QVERIFY(actualizar->isVisible() && configurar->isVisible());
+        QVERIFY(!iges->isVisible());
+        QVERIFY(p.get<QStackedWidget>("FormContainer"));
+        shot(p.window.get(), QStringLiteral("vendalta"));
+        QTest::keyClick(p.get<QComboBox>("JvImageComboBoxConectores"), Qt::Key_Down);
+        QVERIFY(iges->isVisible());
+        QVERIFY(!actualizar->isVisible());
+        shot(p.window.get(), QStringLiteral("iges"));
+    }
+
+    void updateWithoutAgentsOpensNothing() {
+        Program p;
+        p.recordar(1);
+        p.driver.interval = 5;
+        QVERIFY(p.startSignedIn());
+        QString shown;
+        whenModal<QMessageBox>([&](QMessageBox* box) {
+            shown = box->text();
+            shot(box);
+            box->accept();
+        });
+        QTest::mouseClick(p.get<QPushButton>("btnActualizar"), Qt::LeftButton);
+        QTRY_COMPARE(shown, QStringLiteral("Debe dar de Alta una Tableta en la opción Configuración"));
+        QVERIFY(!p.window->currentScreen());
+        QVERIFY(!p.window->screen(gui::ScreenKind::Update));
+        QVERIFY(p.window->escuchando());
+    }
+
+    void aScreenStopsTheServiceUntilItCloses() {
+        Program p;
+        p.configurar(1, {{"001", "Ana"}});
+        p.recordar(1);
+        p.driver.interval = 5;
+        p.driver.alarm = std::chrono::system_clock::now() + std::chrono::hours(2);
+        QVERIFY(p.startSignedIn());
+        QVERIFY(p.get<QLabel>("LabelRecargas")
+                    ->text()
+                    .contains(QStringLiteral("Próxima recarga: ") +
+                              QString::fromStdString(ports::logTimeText(*p.driver.alarm))));
+        QTest::mouseClick(p.get<QPushButton>("btnActualizar"), Qt::LeftButton);
+        QPointer<gui::Screen> abierta = p.window->currentScreen();
+        QVERIFY(qobject_cast<gui::PlaceholderScreen*>(abierta.data()));
+        QCOMPARE(p.window->screen(gui::ScreenKind::Update), abierta.data());
+        // Timer, alarm and listening display off; the screen fills the container.
+        QVERIFY(!p.window->escuchando());
+        QVERIFY(!p.driver.alarm);
+        QCOMPARE(p.escucha()->text(), QStringLiteral("¡¡ Escucha DESACTIVADA !!"));
+        QCOMPARE(abierta->size(), p.get<QStackedWidget>("FormContainer")->size());
+        QVERIFY(abierta->isVisible());
+        for (const char* control : {"BotonConsultarAhora", "BotonRecargarTodo", "BotonActivarEscucha"})
+            QVERIFY2(!p.get<QPushButton>(control)->isEnabled(), control);
+        QVERIFY(!p.empresas()->isEnabled());
+        QVERIFY(p.get<QLabel>("LabelRecargas")->text().contains(QStringLiteral("Próxima recarga: desactivada")));
+        shot(p.window.get(), QStringLiteral("open"));
+
+        // Its own close button: destroyed once its handler has returned, listening back on,
+        // the alarm off until the agent list is loaded again.
+        QTest::mouseClick(abierta->findChild<QPushButton*>(QStringLiteral("BotonCerrar")), Qt::LeftButton);
+        QTRY_VERIFY(!abierta);
+        QVERIFY(!p.window->currentScreen());
+        QCOMPARE(p.escucha()->text(), QStringLiteral("¡¡ Escucha ACTIVADA !!"));
+        QVERIFY(verde(p.escucha()));
+        QVERIFY(p.window->escuchando());
+        QVERIFY(!p.driver.alarm);
+        QVERIFY(p.get<QPushButton>("BotonConsultarAhora")->isEnabled());
+        QVERIFY(p.window->dashboard()->isVisible());
+        shot(p.window.get(), QStringLiteral("closed"));
+    }
+
+    void aScreenThatCannotBeMadeIsAGeneralError() {
+        Program p;
+        p.recordar(1);
+        p.driver.interval = 5;
+        p.window->setScreenFactory(gui::ScreenKind::Configuration, [](gui::ScreenHost&, QWidget*) -> gui::Screen* {
+            throw std::runtime_error("no se puede abrir la base de datos del ERP");
+        });
+        QVERIFY(p.startSignedIn());
+        QString caption, text;
+        whenModal<gui::TFormDialogoAvisoNew>([&](gui::TFormDialogoAvisoNew* d) {
+            caption = d->windowTitle();
+            text = d->MensajeTexto;
+            shot(d);
+            d->accept();
+        });
+        QTest::mouseClick(p.get<QPushButton>("btnConfigurar"), Qt::LeftButton);
+        QTRY_COMPARE(caption, QStringLiteral("  Error General"));
+        QVERIFY(text.endsWith(QStringLiteral("no se puede abrir la base de datos del ERP")));
+        QVERIFY(!p.window->currentScreen());
+        QVERIFY(p.window->escuchando());
+        QVERIFY(p.log.entries().back().title.ends_with("Error General: "));
+    }
+
+    void configureClosesTheUpdateScreenButNotABusyOne() {
+        Program p;
+        p.configurar(1, {{"001", "Ana"}});
+        p.recordar(1);
+        bool ocupada = false;
+        struct BusyScreen : gui::Screen {
+            BusyScreen(gui::ScreenHost& h, QWidget* parent, const bool& b) : gui::Screen(h, parent), busy_(b) {}
+            bool busy() const override { return busy_; }
+            const bool& busy_;
+        };
+        p.window->setScreenFactory(gui::ScreenKind::Update, [&](gui::ScreenHost& h, QWidget* parent) -> gui::Screen* {
+            return new BusyScreen(h, parent, ocupada);
+        });
+        QVERIFY(p.startSignedIn());
+        QTest::mouseClick(p.get<QPushButton>("btnActualizar"), Qt::LeftButton);
+        QPointer<gui::Screen> actualizacion = p.window->screen(gui::ScreenKind::Update);
+        QVERIFY(actualizacion);
+
+        // While it runs: no other screen, no closing it, no ending the program.
+        ocupada = true;
+        QTest::mouseClick(p.get<QPushButton>("btnConfigurar"), Qt::LeftButton);
+        QCOMPARE(p.window->currentScreen(), actualizacion.data());
+        QVERIFY(!p.window->screen(gui::ScreenKind::Configuration));
+        p.window->IrAtras(actualizacion);
+        QTest::qWait(20);
+        QVERIFY(actualizacion);
+        QVERIFY(!p.window->close());
+        QVERIFY(p.window->isVisible());
+
+        ocupada = false;
+        QTest::mouseClick(p.get<QPushButton>("btnConfigurar"), Qt::LeftButton);
+        QTRY_VERIFY(!actualizacion);
+        QVERIFY(p.window->screen(gui::ScreenKind::Configuration));
+        QCOMPARE(p.window->currentScreen(), p.window->screen(gui::ScreenKind::Configuration));
+        QVERIFY(!p.window->escuchando());
+        shot(p.window.get());
+    }
+
+    // ---- the operator's service controls ---------------------------------------------
+
+    void pollNowPollsOnce() {
+        Program p;
+        p.recordar(1);
+        bool controlesActivos = true;
+        p.driver.onPoll = [&] {
+            controlesActivos = p.get<QPushButton>("BotonConsultarAhora")->isEnabled() ||
+                               p.get<QPushButton>("BotonRecargarTodo")->isEnabled();
+            return true;
+        };
+        QVERIFY(p.startSignedIn());
+        QCOMPARE(p.driver.polls, 0);
+        QTest::mouseClick(p.get<QPushButton>("BotonConsultarAhora"), Qt::LeftButton);
+        QCOMPARE(p.driver.polls, 1);
+        QVERIFY(!controlesActivos);
+        QVERIFY(p.get<QPushButton>("BotonConsultarAhora")->isEnabled());
+        shot(p.window.get());
+    }
+
+    void reloadAllAsksFirst() {
+        Program p;
+        p.recordar(1);
+        QVERIFY(p.startSignedIn());
+        QVERIFY(p.get<QLabel>("LabelRecargas")->text().startsWith(QStringLiteral("Última recarga: —")));
+        for (const char* boton : {"BotonCancelar", "BotonAceptar"}) {
+            QString pregunta;
+            whenModal<gui::TFormDialogoAviso>([&](gui::TFormDialogoAviso* d) {
+                pregunta = d->findChild<QTextEdit*>(QStringLiteral("MemoMensaje"))->toPlainText();
+                shot(d, QString::fromLatin1(boton));
+                QTest::mouseClick(d->findChild<QPushButton*>(QString::fromLatin1(boton)), Qt::LeftButton);
+            });
+            QTest::mouseClick(p.get<QPushButton>("BotonRecargarTodo"), Qt::LeftButton);
+            QVERIFY(pregunta.contains(QStringLiteral("¿Desea continuar?")));
+        }
+        QCOMPARE(p.driver.reloadsNow, 1);  // only the accepted one
+        QVERIFY(p.get<QLabel>("LabelRecargas")
+                    ->text()
+                    .startsWith(QStringLiteral("Última recarga: ") +
+                                QString::fromStdString(ports::logTimeText(*p.driver.last))));
+        QVERIFY(p.window->escuchando() || p.driver.interval <= 0);
+        shot(p.window.get());
+    }
+
+    void ordersLeftWithErrorsShowTheLog() {
+        Program p;
+        p.recordar(1);
+        QVERIFY(p.startSignedIn());
+        QTest::mouseClick(p.get<QPushButton>("BotonConsultarAhora"), Qt::LeftButton);
+        QVERIFY(!p.window->logViewer());
+        p.driver.logToShow = true;
+        QTest::mouseClick(p.get<QPushButton>("BotonConsultarAhora"), Qt::LeftButton);
+        QVERIFY(p.window->logViewer());
+        QVERIFY(QTest::qWaitForWindowExposed(p.window->logViewer()));
+        QVERIFY(!QApplication::activeModalWidget());  // nothing waits for a click
+        shot(p.window->logViewer());
+    }
+
+    void qtOwnButtonsAreSpanish() {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("  Prueba"), QStringLiteral("¿Seguro?"),
+                        QMessageBox::Ok | QMessageBox::Cancel);
+        box.show();
+        QCOMPARE(box.button(QMessageBox::Ok)->text().remove(QChar('&')), QStringLiteral("Aceptar"));
+        QCOMPARE(box.button(QMessageBox::Cancel)->text().remove(QChar('&')), QStringLiteral("Cancelar"));
+        shot(&box);
+        // Captions stay as given: no program name appended.
+        QCOMPARE(QGuiApplication::applicationDisplayName(), QGuiApplication::applicationName());
+    }
 };
 
-QTEST_MAIN(MainWindowTest)
+V5_GUI_TEST_MAIN(MainWindowTest)
 #include "MainWindowTest.moc"

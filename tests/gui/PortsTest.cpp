@@ -146,8 +146,12 @@ private slots:
         help.windowCaption = "  Configuración";
         help.title = "Ayuda";
         help.height = 400;
+        const std::string larga =
+            "Una línea larga que no cabe en el ancho de la ventana de ayuda y que se parte en varias líneas para que "
+            "se lea entera sin desplazar nada hacia la derecha.";
         help.lines = {{.text = "Cabecera:", .colour = 0x000000, .bold = true, .underline = true},
-                      {.text = "     una línea en azul", .colour = 0x0000ff}};
+                      {.text = "     una línea en azul", .colour = 0x0000ff},
+                      {.text = larga}};
         bool seen = false;
         whenModal<gui::TFormAyudaRapida>(
             [&](gui::TFormAyudaRapida* d) {
@@ -155,7 +159,12 @@ private slots:
                 QCOMPARE(d->height(), 400);
                 QCOMPARE(d->findChild<QLabel*>(QStringLiteral("PanelTitulo"))->text(), QStringLiteral("Ayuda"));
                 auto* texto = d->findChild<QTextEdit*>(QStringLiteral("TextoAyuda"));
-                QCOMPARE(texto->toPlainText(), QStringLiteral("Cabecera:\n     una línea en azul"));
+                QCOMPARE(texto->toPlainText(),
+                         QStringLiteral("Cabecera:\n     una línea en azul\n") + QString::fromStdString(larga));
+                // Wrapped at the window's edge: nothing cut off at the right.
+                QCOMPARE(texto->lineWrapMode(), QTextEdit::WidgetWidth);
+                QCOMPARE(texto->horizontalScrollBar()->maximum(), 0);
+                QVERIFY(texto->document()->findBlockByNumber(2).layout()->lineCount() > 1);
                 QTextCursor c(texto->document()->findBlockByNumber(0));
                 c.movePosition(QTextCursor::NextCharacter);
                 QVERIFY(c.charFormat().fontUnderline());
@@ -310,14 +319,17 @@ private slots:
         QVERIFY(saved);
         QCOMPARE(test::readFile(dir / "desde-dialogo.txt"), test::readFile(log.path()));
         bool printDialog = false;
+        QString printTitle;
         whenModal<QPrintDialog>(
             [&](QPrintDialog* d) {
                 shot(d, QStringLiteral("print"));
+                printTitle = d->windowTitle();
                 d->reject();
             },
             &printDialog);
         QTest::mouseClick(viewer.findChild<QPushButton*>(QStringLiteral("BotonImprimir")), Qt::LeftButton);
         QVERIFY(printDialog);
+        QCOMPARE(printTitle, QStringLiteral("Imprimir"));  // Qt's own dialog, in Spanish
 
         QPrinter pdf(QPrinter::HighResolution);
         pdf.setOutputFormat(QPrinter::PdfFormat);
@@ -372,7 +384,10 @@ private slots:
         parado.lastAnswered = "E MA 7 15/12/2026 09:59:58";
         requests::AgentStatus roto;
         roto.code = "002";
-        roto.lastError = "no se puede abrir la base de datos";
+        roto.database = "/datos/002/BDVendalta_PC.FDB";
+        roto.lastError =
+            "15/12/2026 10:00:05 no se puede abrir la base de datos /datos/002/BDVendalta_PC.FDB: "
+            "el fichero no existe o el servidor no tiene permiso para abrirlo";
         requests::AgentStatus bien;
         bien.code = "003";
         bien.lastPoll = "15/12/2026 10:00:05";
@@ -388,8 +403,19 @@ private slots:
         QCOMPARE(dashboard.texto(0, C::PedidosPendientes), QStringLiteral("3"));
         QCOMPARE(dashboard.texto(0, C::UltimaAtendida), QStringLiteral("E MA 7 15/12/2026 09:59:58"));
         QCOMPARE(dashboard.item(0, 0)->background().color(), C::colorPendiente);
-        QCOMPARE(dashboard.texto(1, C::UltimoError), QStringLiteral("no se puede abrir la base de datos"));
+        QCOMPARE(dashboard.texto(1, C::UltimoError), QString::fromStdString(roto.lastError));
         QCOMPARE(dashboard.item(1, 0)->background().color(), C::colorError);
+        // Not polled yet: nothing known of the tablet.
+        for (C::Column c :
+             {C::UltimaConsulta, C::PeticionesPendientes, C::PedidosPendientes, C::ClientesNuevos, C::UltimaAtendida})
+            QCOMPARE(dashboard.texto(1, c), QStringLiteral("—"));
+        // The error reads without scrolling: beside the name, wrapped, the whole text and the
+        // database in the tooltip.
+        QVERIFY(dashboard.columnViewportPosition(C::UltimoError) + dashboard.columnWidth(C::UltimoError) <=
+                dashboard.viewport()->width());
+        QVERIFY(dashboard.rowHeight(1) > dashboard.rowHeight(2));
+        QVERIFY(dashboard.item(1, C::UltimoError)->toolTip().contains(QString::fromStdString(roto.lastError)));
+        QVERIFY(dashboard.item(1, C::UltimoError)->toolTip().contains(QStringLiteral("/datos/002/BDVendalta_PC.FDB")));
         QCOMPARE(dashboard.texto(2, C::PeticionesPendientes), QStringLiteral("0"));
         QCOMPARE(dashboard.item(2, 0)->background().style(), Qt::NoBrush);
         shot(&dashboard);

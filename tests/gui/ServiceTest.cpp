@@ -66,8 +66,7 @@ struct ServedWindow {
     operations::ActivityLogFile log{home / "Vendalta5_Servidor_LOG.txt"};
     gui::GuiPorts ports;
     operations::Server server{ports.ports(log), session::Settings(home / "conf_Tablet.ini", home.protection())};
-    gui::TFormPrincipal window{
-        {server.settings, server.datos, server.conexion, server.agentes, server.periodo, log, ports}};
+    gui::TFormPrincipal window{server, ports, log};
     gui::RequestServiceDriver driver{server};
 };
 
@@ -138,5 +137,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ServiceTest)
+V5_GUI_TEST_MAIN(ServiceTest)
 #include "ServiceTest.moc"

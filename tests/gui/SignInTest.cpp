@@ -302,5 +302,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(SignInTest)
+V5_GUI_TEST_MAIN(SignInTest)
 #include "SignInTest.moc"
