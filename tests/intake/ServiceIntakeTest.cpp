@@ -64,7 +64,9 @@ TEST(ServiceIntake, AnOrderTheErpRejectsIsLoggedOnceAcrossPolls) {
     ServedAgent s{f};
     auto id = f.order("10001", {"300001:6:2", "400001:3:7"}, 47);
     f.exchangeRun("UPDATE LINEASPEDIDOVENTA SET ARTICULO_ID = 104 WHERE PEDIDOVENTA_ID = ? AND NUMEROLINEA = 2", {id});
-    for (int poll = 0; poll < 3; ++poll) s.service.ComprobarPeticiones();
+    std::vector<bool> showLog;
+    for (int poll = 0; poll < 3; ++poll) showLog.push_back(s.service.ComprobarPeticiones().showLog());
+    EXPECT_EQ(showLog, (std::vector<bool>{true, false, false})) << "a window shows its log once, not at every poll";
 
     int pending = 0, errors = 0;
     for (const auto& c : s.ports.callsOf("log")) {
@@ -102,6 +104,7 @@ TEST(ServiceIntake, AnOrderThatWaitsIsLoggedOnceAndNoRecoveryRunsAtEveryPoll) {
         auto report = service.ComprobarPeticiones();
         ASSERT_EQ(report.agents.at(0).requests.size(), 1u) << report.agents[0].error;
         EXPECT_FALSE(report.agents[0].requests[0].answered);
+        EXPECT_FALSE(report.showLog()) << "an order that waits for its client is no error";
     }
     EXPECT_EQ(f.exchange.conn().limboTransactions().size(), 1u) << "a recovery ran at a poll";
     int logged = 0;
