@@ -29,6 +29,8 @@ bool guarded(ports::ActivityLog& log, ports::MessageDialogs& dialogs, const std:
 }
 
 GuiApplication::GuiApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationName(QStringLiteral("vendalta5-server"));
+    setApplicationVersion(QStringLiteral(V5_VERSION));
     installSpanishTranslations(*this);
 }
 

@@ -17,9 +17,10 @@ void mostrarErrorGeneral(ports::ActivityLog& log, ports::MessageDialogs& dialogs
 // Runs the work; what it throws goes to the default error display. False when it threw.
 bool guarded(ports::ActivityLog& log, ports::MessageDialogs& dialogs, const std::function<void()>& work);
 
-// The application object of the program and of its window tests: Qt's own texts in
-// Spanish, and an exception that escapes an event handler reaches onError instead of ending
-// the program. No display name is set: Qt would append it to every window's caption.
+// The application object of the program and of its window tests: its name and version,
+// Qt's own texts in Spanish, and an exception that escapes an event handler reaches onError
+// instead of ending the program. No display name is set: Qt would append it to every
+// window's caption.
 class GuiApplication : public QApplication {
 public:
     GuiApplication(int& argc, char** argv);

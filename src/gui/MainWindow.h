@@ -58,6 +58,8 @@ public:
     operations::Server& server() override { return server_; }
     GuiPorts& guiPorts() override { return ports_; }
     ports::Ports ports() override { return server_.ports; }
+    // The screen gets a close event first (its own closing: what it saves); one that is busy
+    // or ignores the event stays open.
     void IrAtras(Screen* screen) override;
     void VerFicheroLog() override;
 

@@ -18,8 +18,6 @@ using namespace v5;
 
 int main(int argc, char** argv) {
     gui::GuiApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("vendalta5-server"));
-    QApplication::setApplicationVersion(QStringLiteral(V5_VERSION));
 
     QCommandLineParser options;
     options.setApplicationDescription(QStringLiteral("Vendalta5 Server"));

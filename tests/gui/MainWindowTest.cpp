@@ -159,6 +159,15 @@ struct Program {
     }
 };
 
+// The next message box's text into `shown`, once it is up; then it is accepted.
+void readNextMessage(QString& shown) {
+    whenModal<QMessageBox>([&shown](QMessageBox* box) {
+        shown = box->text();
+        shot(box);
+        box->accept();
+    });
+}
+
 bool verde(QLabel* label) {
     return label->palette().color(QPalette::WindowText) == QColor(0x00, 0x80, 0x00);
 }
@@ -291,11 +300,7 @@ private slots:
         p.recordar(1);
         QVERIFY(p.startSignedIn());
         QString shown;
-        whenModal<QMessageBox>([&](QMessageBox* box) {
-            shown = box->text();
-            shot(box);
-            box->accept();
-        });
+        readNextMessage(shown);
         p.window->ComboBoxEmpresaCloseUp(QStringLiteral("99"));
         QCOMPARE(shown, QStringLiteral("La empresa \"99\" no está en la base de datos"));
         QCOMPARE(p.empresas()->currentText(), QStringLiteral("1"));
@@ -366,11 +371,7 @@ private slots:
             return true;
         };
         QString shown;
-        whenModal<QMessageBox>([&](QMessageBox* box) {
-            shown = box->text();
-            shot(box);
-            box->accept();
-        });
+        readNextMessage(shown);
         QVERIFY(p.startSignedIn());
         QTRY_COMPARE(p.driver.polls, 1);
         QTRY_COMPARE(shown, QStringLiteral("no se puede abrir /datos/001/BDVendalta_PC.FDB"));
@@ -456,11 +457,7 @@ private slots:
         test::TempDir sinProgramas;
         test::ScopedEnv path("PATH", sinProgramas.path().string());
         QString shown;
-        whenModal<QMessageBox>([&](QMessageBox* box) {
-            shown = box->text();
-            shot(box);
-            box->accept();
-        });
+        readNextMessage(shown);
         QTest::keyClick(p.window.get(), Qt::Key_F1);
         QTRY_COMPARE(shown, QStringLiteral("AVISO - No es posible visualizar el fichero de Ayuda ..."));
     }
@@ -534,11 +531,7 @@ private slots:
         p.driver.interval = 5;
         QVERIFY(p.startSignedIn());
         QString shown;
-        whenModal<QMessageBox>([&](QMessageBox* box) {
-            shown = box->text();
-            shot(box);
-            box->accept();
-        });
+        readNextMessage(shown);
         QTest::mouseClick(p.get<QPushButton>("btnActualizar"), Qt::LeftButton);
         QTRY_COMPARE(shown, QStringLiteral("Debe dar de Alta una Tableta en la opción Configuración"));
         QVERIFY(!p.window->currentScreen());
@@ -713,7 +706,8 @@ private slots:
         QCOMPARE(box.button(QMessageBox::Ok)->text().remove(QChar('&')), QStringLiteral("Aceptar"));
         QCOMPARE(box.button(QMessageBox::Cancel)->text().remove(QChar('&')), QStringLiteral("Cancelar"));
         shot(&box);
-        // Captions stay as given: no program name appended.
+        // Captions stay as given: the application has no display name for Qt to append.
+        QCOMPARE(QGuiApplication::applicationName(), QStringLiteral("vendalta5-server"));
         QCOMPARE(QGuiApplication::applicationDisplayName(), QGuiApplication::applicationName());
     }
 };
