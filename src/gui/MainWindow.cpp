@@ -501,7 +501,7 @@ void TFormPrincipal::LiberarMemoria() {
 // ---- the request service ---------------------------------------------------------------
 
 void TFormPrincipal::TimerControlPeticionesTimer() {
-    if (working_ || driver().busy()) return;
+    if (working_ || !screens_.empty() || driver().busy()) return;
     runWork([this] { return driver().poll(); });
 }
 
