@@ -144,7 +144,7 @@ QLabel* countLabel(const QString& name, QWidget* parent) {
     auto* label = new QLabel(QStringLiteral("000 Reg."), parent);
     label->setObjectName(name);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setMinimumWidth(90);
+    label->setMinimumWidth(78);
     label->setFrameShape(QFrame::StyledPanel);
     return label;
 }
@@ -230,6 +230,17 @@ TFormActualizacion::TFormActualizacion(ScreenHost& host, QWidget* parent) : Scre
         buildPanel(d.panel);
         right->addWidget(panel(d.panel).frame);
     }
+    // What the screen is for, under the panel.
+    auto* note = new QLabel(
+        lines({"La actualización manual, solamente se deberá realizar",
+               "para una CARGA INICIAL,  las  demás  sincronizaciones",
+               "se  realizarán de forma automática al recibir una petición", "de cualquier dato desde la tablet."}),
+        this);
+    note->setObjectName(QStringLiteral("LabelNota"));
+    note->setFrameShape(QFrame::StyledPanel);
+    note->setContentsMargins(8, 6, 8, 6);
+    note->setStyleSheet(QStringLiteral("color: #800000;"));
+    right->addWidget(note, 0, Qt::AlignLeft);
     right->addStretch();
 
     auto* bottom = new QHBoxLayout;
@@ -266,19 +277,9 @@ TFormActualizacion::~TFormActualizacion() {
 
 QWidget* TFormActualizacion::buildAgentColumn() {
     auto* column = new QWidget(this);
-    column->setFixedWidth(270);
+    column->setFixedWidth(230);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
-
-    auto* note = new QLabel(
-        lines({"La actualización manual, solamente se deberá realizar",
-               "para una CARGA INICIAL,  las  demás  sincronizaciones",
-               "se  realizarán de forma automática al recibir una petición", "de cualquier dato desde la tablet."}),
-        column);
-    note->setObjectName(QStringLiteral("LabelNota"));
-    note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color: #800000;"));
-    layout->addWidget(note);
 
     // One panel per agent, as the agent list holds them.
     auto* scroll = new QScrollArea(column);
@@ -359,7 +360,7 @@ void TFormActualizacion::buildPanel(UpdatePanel p) {
     auto* body = new QHBoxLayout;
     auto* note = new QLabel(lines(d.note), w.frame);
     note->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    note->setFixedWidth(190);
+    note->setFixedWidth(170);
     note->setWordWrap(true);
     body->addWidget(note);
 
