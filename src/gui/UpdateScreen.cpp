@@ -534,7 +534,8 @@ void TFormActualizacion::showPreview() {
         row.pending->setText(QStringLiteral("0"));
     }
     if (!result.error.empty()) {
-        host().guiPorts().progress.setLabel(result.error);
+        // The core has logged it.
+        host().guiPorts().progress.setLabel("Error al contar los registros: " + result.error);
         host().guiPorts().progress.flush();
         return;
     }

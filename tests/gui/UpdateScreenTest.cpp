@@ -272,6 +272,7 @@ private slots:
         test::ScreenTestHost host({firebird ? agent(exchange.path(), (elsewhere / "none.sqlite").string(), 1)
                                             : agent((elsewhere / "none.fdb").string(), exchange.path(), 1)});
         host.server().estado.MarcarCambiosSN = true;
+        exchange.exec("DELETE FROM EMPRESAS");  // the shared database holds them from earlier runs
         auto* screen = open(host);
         if (!firebird) {
             child<QCheckBox>(screen, "CheckBox_BD_FDB")->click();
