@@ -20,6 +20,7 @@
 
 #include "gui/Dialogs.h"
 #include "operations/LoadOperation.h"
+#include "operations/Previews.h"
 
 namespace v5::gui {
 
@@ -319,7 +320,6 @@ QWidget* TFormActualizacion::buildAgentColumn() {
         f->addWidget(name, 1, 0, 1, 3);
         grid->addWidget(frame);
         agentFrames_.push_back(frame);
-        agentUpdateBoxes_.push_back(box);
     }
     grid->addStretch();
     scroll->setWidget(agentGrid_);

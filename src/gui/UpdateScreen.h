@@ -5,7 +5,6 @@
 // run. The run and the counts are the core's (UpdateRun.h, Previews.h); the screen builds
 // their requests from its widgets and shows what they return.
 
-#include <QPointer>
 #include <QString>
 
 #include <array>
@@ -14,7 +13,6 @@
 
 #include "gui/QtPorts.h"
 #include "gui/Screen.h"
-#include "operations/Previews.h"
 #include "operations/UpdateRun.h"
 
 class QButtonGroup;
@@ -84,7 +82,6 @@ private:
     QButtonGroup* panelButtons_ = nullptr;
     QWidget* agentGrid_ = nullptr;              // DBCtrlGridTabletas
     std::vector<QFrame*> agentFrames_;          // one per agent, in list order
-    std::vector<QCheckBox*> agentUpdateBoxes_;  // DBCheckBoxActualizar of each
     QLineEdit* currentCode_ = nullptr;          // kvDBEditCodigo, hidden
     QCheckBox* firebirdBox_ = nullptr;          // CheckBox_BD_FDB
     QCheckBox* sqliteBox_ = nullptr;            // CheckBox_DB_SQLITE
