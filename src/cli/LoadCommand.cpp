@@ -1,9 +1,13 @@
-// load AREA: the update screen's panels for scripts. Every configured agent (or the one
-// given) on one engine, marking the rows written for the tablet as the periodic reload
-// does (--no-mark: as the manual update screen); per-row errors go to the activity log.
+// load AREA: the update screen's run for scripts. Every configured agent (or the one given)
+// on one engine, without the "continue?" question, marking the rows written for the tablet
+// as the periodic reload does (--no-mark: as the manual update screen); --full makes the
+// backup copy and leaves the notice row as the screen does. Per-row errors go to the
+// activity log; the articles and clients stop at the first agent that fails, as on the screen.
 
 #include "cli/Command.h"
 #include "operations/LoadOperation.h"
+#include "operations/UpdateRun.h"
+#include "session/TextCase.h"
 
 namespace v5::cli {
 
@@ -18,20 +22,43 @@ struct Options {
     std::vector<std::string> skip;
 };
 
+operations::UpdatePanel panelOf(const std::string& area) {
+    if (area == "articles") return operations::UpdatePanel::Articles;
+    if (area == "clients") return operations::UpdatePanel::Clients;
+    return operations::UpdatePanel::Masters;
+}
+
 void runLoad(Cli& cli, const std::string& area, const Options& o) {
     operations::Server& s = cli.signedIn();
-    operations::LoadRequest request{.area = area,
-                                    .engine = o.engine == "sqlite" ? db::Engine::Sqlite : db::Engine::Firebird,
-                                    .agent = o.agent,
-                                    .skip = o.skip,
-                                    .full = o.full,
-                                    .mark = !o.noMark,
-                                    .day = o.day};
-    operations::LoadReport report = operations::load(s, request);
+    const operations::LoadArea& loadArea = operations::loadArea(area);
+    for (const auto& name : o.skip)
+        if (!loaders::findDataSet(loadArea.catalogue(), name))
+            throw operations::OperationError("no hay datos '" + name + "' que cargar");
+    if (!o.agent.empty() && !s.agentes.agentes.find(o.agent))
+        throw operations::OperationError("el agente " + o.agent + " no está configurado");
+    // The update screen's run for one engine, without its question.
+    operations::UpdateRunRequest request{.panel = panelOf(area),
+                                         .agents = {},
+                                         .firebird = o.engine != "sqlite",
+                                         .sqlite = o.engine == "sqlite",
+                                         .skip = o.skip,
+                                         .day = o.day,
+                                         .full = o.full,
+                                         .ask = false,
+                                         .mark = !o.noMark};
+    for (const auto& a : s.agentes.agentes.rows())
+        if (o.agent.empty() || session::equalsIgnoreCase(a.Codigo, o.agent)) request.agents.push_back(a.Codigo);
+    const operations::UpdateRunResult result = operations::runUpdate(s, request);
     auto& progress = cli.shell().console.progress;
     progress.clearLine();
-    for (const auto& a : report.agents) {
+    std::size_t failures = 0;
+    for (const auto& step : result.steps) {
+        const operations::AgentReport& a = step.load;
+        if (!step.backup.empty()) cli.out << a.code << ": copia de seguridad " << step.backup << "\n";
+        if (!step.backupError.empty()) cli.err << a.code << ": sin copia de seguridad: " << step.backupError << "\n";
+        if (!step.noticeError.empty()) cli.err << a.code << ": sin aviso a la tableta: " << step.noticeError << "\n";
         cli.out << a.code << "\t" << a.name << "\t" << a.path << "\n";
+        if (!a.ok()) ++failures;
         if (!a.error.empty()) {
             cli.err << a.code << ": " << a.error << "\n";
             continue;
@@ -45,12 +72,12 @@ void runLoad(Cli& cli, const std::string& area, const Options& o) {
         if (a.failedRows() > 0)
             cli.out << "  " << a.failedRows() << " error(es) en " << cli.shell().log.path().string() << "\n";
     }
-    if (!report.counters.empty()) {
+    if (!result.counters.empty()) {
         cli.out << "Reg. Act.:";
-        for (const auto& [name, value] : report.counters) cli.out << " " << name << " " << value;
+        for (const auto& [name, value] : result.counters) cli.out << " " << name << " " << value;
         cli.out << "\n";
     }
-    if (report.failures() > 0) throw Failure(std::to_string(report.failures()) + " agente(s) con errores");
+    if (failures > 0) throw Failure(std::to_string(failures) + " agente(s) con errores");
 }
 
 }  // namespace

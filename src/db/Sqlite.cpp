@@ -299,4 +299,29 @@ std::unique_ptr<Transaction> SqliteConnection::begin(const TxOptions&) {
     return std::make_unique<sqlite::SqlTransaction>(state_);
 }
 
+void backupSqliteDatabase(const std::string& from, const std::string& to) {
+    struct Handle {
+        sqlite3* db = nullptr;
+        ~Handle() { sqlite3_close_v2(db); }
+    };
+    auto openOne = [](Handle& h, const std::string& path, int flags) {
+        const int rc = sqlite3_open_v2(path.c_str(), &h.db, flags, nullptr);
+        if (rc != SQLITE_OK)
+            throw DbError("cannot open " + path + ": " + (h.db ? sqlite3_errmsg(h.db) : sqlite3_errstr(rc)), rc);
+    };
+    Handle source, target;
+    openOne(source, from, SQLITE_OPEN_READONLY);
+    openOne(target, to, SQLITE_OPEN_READWRITE);
+    sqlite3_backup* backup = sqlite3_backup_init(target.db, "main", source.db, "main");
+    if (!backup) throw DbError("cannot copy " + from + ": " + sqlite3_errmsg(target.db), sqlite3_errcode(target.db));
+    int rc = sqlite3_backup_step(backup, -1);
+    // A writer holding the source for a moment: the copy starts again once it lets go.
+    for (int tries = 0; (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) && tries < 50; ++tries) {
+        sqlite3_sleep(100);
+        rc = sqlite3_backup_step(backup, -1);
+    }
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) throw DbError("cannot copy " + from + ": " + sqlite3_errstr(rc), rc);
+}
+
 }  // namespace v5::db

@@ -30,4 +30,9 @@ private:
     std::string path_;
 };
 
+// Copies the database at `from` into the file `to` with SQLite's online backup, so that a
+// writer elsewhere leaves a consistent copy. `from` is opened read-only (a missing file is
+// an error, never created); `to` must already exist (empty), so the caller decides its mode.
+void backupSqliteDatabase(const std::string& from, const std::string& to);
+
 }  // namespace v5::db

@@ -6,6 +6,14 @@
 
 namespace v5::loaders {
 
+std::string countSql(const std::string& source) {
+    std::string query = source;
+    // The order of the rows changes nothing of their number and costs a sort.
+    if (auto at = query.rfind(" ORDER BY "); at != std::string::npos && query.find(')', at) == std::string::npos)
+        query.resize(at);
+    return "SELECT COUNT(*) FROM (" + query + ") CUENTA";
+}
+
 const DataSet* findDataSet(const Catalogue& catalogue, const std::string& name) {
     for (const auto& d : catalogue)
         if (session::equalsIgnoreCase(d.name, name)) return &d;

@@ -56,6 +56,10 @@ struct DataSetResult {
 };
 using LoadResults = std::vector<DataSetResult>;
 
+// How many rows a source query gives, counted by the server: SELECT COUNT(*) over the query
+// as a derived table (its final ORDER BY dropped), with the same parameters.
+std::string countSql(const std::string& source);
+
 // The catalogue entry with this name, or null.
 const DataSet* findDataSet(const Catalogue& catalogue, const std::string& name);
 

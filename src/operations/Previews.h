@@ -2,7 +2,11 @@
 // The update screen's record previews: for the current agent and each data set of a panel,
 // how many rows the ERP holds ("Total Reg.", counted over the loader's own source query)
 // and how many rows of the agent's exchange database the tablet has not yet taken ("Reg.
-// Ptes."). Read only: a SQLite copy that does not exist is not opened (it would be created
+// Ptes."). The rows are named by the labels' suffix (LabelTotalReg_Empresas: "Empresas"):
+// masters Empresas, Agentes, RutasAgentes, Almacenes, Tarifas, SeriesDocumentos; articles
+// Familias, Articulos, TarifasArticulos; clients Clientes, Consumos, HistoricoVentas (an
+// estimate: HistoricoAlbaranes per client), Promociones, PreciosEspArticulos,
+// PreciosEspFamilias. Read only: a SQLite copy that does not exist is not opened (it would be created
 // empty). A failure is in the result, with every figure left at 0.
 
 #include <string>

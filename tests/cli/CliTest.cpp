@@ -116,6 +116,32 @@ TEST_F(CliTest, RefreshClientWritesTheClientAgainForTheTablet) {
     EXPECT_NE(err.str().find("el ERP ya no envía el cliente NOEXISTE"), std::string::npos) << err.str() << out.str();
 }
 
+// A full load from the command line is the update screen's: the backup copy beside the
+// database and the notice row for the tablet.
+TEST_F(CliTest, FullClientsLoadLeavesTheBackupAndTheNoticeRow) {
+    Exchange exchange = createExchange();
+    exchange.exec(
+        "INSERT INTO PETICIONES (IDPETICIONES, TIPO_PETICION, CLASE_PETICION, CODIGO, TODOS_SN, "
+        "ACTUALIZADO_SN, RECIBIDO_SN) VALUES (1000, 'E', 'MA', '', 1, 1, 1)");
+    ASSERT_EQ(cli({"load", "clients", "--full"}), 0) << err.str();
+    const auto folder = home / "datos" / "1";
+    std::vector<std::string> copies;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename().string().rfind("BDVendalta_PC.FDB.", 0) == 0) copies.push_back(e.path().string());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_NE(out.str().find("copia de seguridad " + copies[0]), std::string::npos) << out.str();
+    auto copy = db::FirebirdConnection::attach(test::sysdba("localhost:" + copies[0]));
+    auto tx = copy->begin();
+    EXPECT_EQ(tx->scalar("SELECT COUNT(*) FROM PETICIONES").asInt(), 1);
+    tx->commit();
+    EXPECT_EQ(exchange
+                  .scalar("SELECT COUNT(*) FROM PETICIONES WHERE TIPO_PETICION = 'E' AND CLASE_PETICION = 'CL' "
+                          "AND TODOS_SN = 1 AND DIA_RUTA = 8 AND ACTUALIZADO_SN = 1 AND RECIBIDO_SN = 0")
+                  .asInt(),
+              1)
+        << out.str() << err.str();
+}
+
 TEST_F(CliTest, UsageAndFailureStatuses) {
     struct Case {
         std::vector<std::string> args;

@@ -306,12 +306,26 @@ const ClientsPolicy& ClientsPolicy::of(db::Engine engine) {
     return engine == db::Engine::Firebird ? firebird() : sqlite();
 }
 
+namespace {
+
+// Only the day's fixed column name enters the text; the route id is bound.
+std::string rutaDia(int Dia) {
+    std::string sql = " AND CLIENTESRUTAS.RUTA = ?";
+    if (Dia >= 1 && Dia <= 7) sql += std::string(" AND CLIENTESRUTAS.") + kDiasSemana[Dia - 1] + " = 1";
+    return sql;
+}
+
+}  // namespace
+
 std::string clientesServidorSql(int Dia) {
     static const std::string select = clientesSelect();
-    std::string sql = select + " AND CLIENTESRUTAS.RUTA = ?";
-    // Only the day's fixed column name enters the text; the route id is bound.
-    if (Dia >= 1 && Dia <= 7) sql += std::string(" AND CLIENTESRUTAS.") + kDiasSemana[Dia - 1] + " = 1";
-    return sql + " ORDER BY CLIENTESRUTAS.POSICION";
+    return select + rutaDia(Dia) + " ORDER BY CLIENTESRUTAS.POSICION";
+}
+
+std::string clientesRutaSql(int Dia) {
+    return "SELECT CLIENTESRUTAS.CLIENTE FROM CLIENTESRUTAS INNER JOIN CLIENTES ON CLIENTESRUTAS.CLIENTE = "
+           "CLIENTES.IDCLIENTES WHERE CLIENTES.BLOQUEADO_SN = 0" +
+           rutaDia(Dia);
 }
 
 std::string clienteServidorSql() {

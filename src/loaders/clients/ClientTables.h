@@ -39,6 +39,9 @@ inline constexpr std::array<const char*, 7> kDiasSemana = {"LUNES",   "MARTES", 
 // The client list of one route (bound route id), visiting order. For the days 1 to 7 the
 // day's column must be 1; any other day number takes the whole route.
 std::string clientesServidorSql(int Dia);
+// The ids of the non-blocked clients of one route (bound route id) on the day, as above: the
+// client condition of the per-client queries when they are counted for a whole route.
+std::string clientesRutaSql(int Dia);
 // Columns of a client-list row: the merged ones (IDCLIENTES ... APLICAR_RECARGO), then the
 // route's visit days, which give the next delivery date.
 inline constexpr std::size_t kColumnasCliente = 107;
@@ -73,6 +76,9 @@ MergeTable satelliteMerge(Satellite s, const ClientsPolicy& policy);
 // The ERP procedure of the consumptions, and the articles it names by code: read whole once
 // per load, as a query per code would cost a round trip for nearly every row.
 inline constexpr const char* kProcedimientoConsumos = "PRULTIMOSCONSUMOSCLIENTES";
+// The consumptions of a route's clients on a day (route, day with 0 the whole week, start and
+// end of the period), counted by the procedure the session creates in the ERP.
+inline constexpr const char* kRecuentoConsumos = "SELECT PARREGISTROS FROM PRREGULTIMOSCONSUMOSCLIENTES(?, ?, ?, ?)";
 inline constexpr const char* kArticulosServidor = "SELECT CODIGO, IDARTICULOS FROM ARTICULOS ORDER BY IDARTICULOS";
 // An article code as the ERP compares it: without trailing blanks.
 std::string codigoArticulo(const db::Value& codigo);

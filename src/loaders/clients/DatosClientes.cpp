@@ -341,6 +341,26 @@ LoadResults ClientLoader::cargarRutas(const std::string& RutaBDAgente, int Dia, 
     return total;
 }
 
+RecuentoRuta ClientLoader::contarRuta(long long IdRuta, int Dia, const session::PeriodoConsumo& periodo) {
+    auto tx = ctx_.lecturaServidor();
+    auto count = [&](const std::string& sql, const std::vector<Value>& params) {
+        const Value v = tx->scalar(sql, params);
+        return v.isNull() ? 0LL : static_cast<long long>(v.asInt());
+    };
+    const bool dia = Dia >= 1 && Dia <= 7;
+    const std::vector<Value> ruta = {IdRuta};
+    const std::string clientes = clientesRutaSql(Dia);
+    RecuentoRuta r{
+        .clientes = count(countSql(clientesServidorSql(Dia)), ruta),
+        .consumos = count(kRecuentoConsumos, {IdRuta, dia ? Dia : 0, periodo.FechaInicial, periodo.FechaFinal}),
+        .promociones = count(Promotions::recuentoSql(clientes), ruta),
+        .preciosArticulos = count(ClientPrices::recuentoArticulosSql(clientes), ruta),
+        .preciosFamilias = count(ClientPrices::recuentoFamiliasSql(clientes), ruta),
+    };
+    tx->commit();
+    return r;
+}
+
 void ClientLoader::pasada(Carga& c, std::vector<Row> lista, long long IdRuta, bool reparto) {
     ports::ProgressOutput& progreso = c.progreso;
     const std::size_t total = lista.size();

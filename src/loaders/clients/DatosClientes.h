@@ -64,6 +64,15 @@ int diaSemana(const db::Timestamp& t);
 // same weekday; now itself when no day is marked.
 db::Timestamp ProximaFechaEntrega(const DiasVisita& dias, const db::Timestamp& ahora);
 
+// What a load of one route on a day would read from the ERP, as the record previews count it.
+struct RecuentoRuta {
+    long long clientes = 0;          // rows of the route's client list
+    long long consumos = 0;          // the consumption procedure's count
+    long long promociones = 0;       // the clients' own promotions
+    long long preciosArticulos = 0;  // special article prices
+    long long preciosFamilias = 0;   // special family conditions
+};
+
 class ClientLoader {
 public:
     ClientLoader(LoaderContext& ctx, const ClientsPolicy& policy);
@@ -87,6 +96,10 @@ public:
     // counters at the end.
     LoadResults cargarRutas(const std::string& RutaBDAgente, int Dia, int NumeroAlbaranes,
                             const session::PeriodoConsumo& periodo, Selection on, ports::ProgressOutput& progreso);
+
+    // The ERP figures of one route (1 Monday to 7 Sunday, any other day the whole week),
+    // counted by the server over the load's own queries; the ERP must be open.
+    RecuentoRuta contarRuta(long long IdRuta, int Dia, const session::PeriodoConsumo& periodo);
 
     ContadoresClientes contadores;
 

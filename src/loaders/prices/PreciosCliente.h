@@ -44,6 +44,10 @@ public:
 
     // "special-prices" and "family-prices", with the full update's emptying.
     static const Catalogue& catalogue();
+    // The special article prices' and the family conditions' sources counted over a
+    // client-id subquery (its parameters bound by the caller), as the record previews count a route.
+    static std::string recuentoArticulosSql(const std::string& clientes);
+    static std::string recuentoFamiliasSql(const std::string& clientes);
 
     // The client's special article prices, one row per article and tariff, with the price
     // and discount the ERP's routine gives today and that price with VAT (unrounded).

@@ -18,11 +18,16 @@ const std::vector<std::string> kHeaderColumns = {"IDPROMOCIONES",       "CODIGO"
                                                  "PROMOCION_ACTIVA_SN", "OBSERVACIONES"};
 constexpr std::size_t kId = 0, kCodigo = 1, kActiva = 8;
 
-constexpr const char* kPromocionesServidor =
-    "SELECT PR.IDPROMOCIONES, PR.CODIGO, PR.NOMBRE, PR.CLIENTE AS CLIENTE_ID, CL.CODIGO AS CLIENTE_CODIGO, "
-    "CL.NOMBRE AS CLIENTE_NOMBRE, PR.FECHA_INICIO, PR.FECHA_FIN, PR.PROMOCION_ACTIVA_SN, PR.OBSERVACIONES "
-    "FROM PROMOCIONES PR INNER JOIN CLIENTES CL ON PR.CLIENTE = CL.IDCLIENTES "
-    "WHERE PR.CLIENTE = ? ORDER BY PR.IDPROMOCIONES";
+// A client's promotions; `clientes` is the condition on PR.CLIENTE.
+std::string promocionesServidor(const std::string& clientes) {
+    return "SELECT PR.IDPROMOCIONES, PR.CODIGO, PR.NOMBRE, PR.CLIENTE AS CLIENTE_ID, CL.CODIGO AS CLIENTE_CODIGO, "
+           "CL.NOMBRE AS CLIENTE_NOMBRE, PR.FECHA_INICIO, PR.FECHA_FIN, PR.PROMOCION_ACTIVA_SN, PR.OBSERVACIONES "
+           "FROM PROMOCIONES PR INNER JOIN CLIENTES CL ON PR.CLIENTE = CL.IDCLIENTES "
+           "WHERE PR.CLIENTE " +
+           clientes + " ORDER BY PR.IDPROMOCIONES";
+}
+
+const std::string kPromocionesServidor = promocionesServidor("= ?");
 
 constexpr const char* kPromocionesGenericasServidor =
     "SELECT PR.IDPROMOCIONES, PR.CODIGO, PR.NOMBRE, PR.CLIENTE AS CLIENTE_ID, '' AS CLIENTE_CODIGO, "
@@ -157,6 +162,10 @@ const PromotionsPolicy& PromotionsPolicy::sqlite() {
 
 const PromotionsPolicy& PromotionsPolicy::of(db::Engine engine) {
     return engine == db::Engine::Firebird ? firebird() : sqlite();
+}
+
+std::string Promotions::recuentoSql(const std::string& clientes) {
+    return countSql(promocionesServidor("IN (" + clientes + ")"));
 }
 
 const Catalogue& Promotions::catalogue() {

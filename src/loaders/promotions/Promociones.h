@@ -40,6 +40,9 @@ public:
 
     // "promotions": the three tables a full update of the clients empties.
     static const Catalogue& catalogue();
+    // The client promotions' source counted over a client-id subquery (its parameters bound
+    // by the caller), as the record previews count a route.
+    static std::string recuentoSql(const std::string& clientes);
 
     // Every generic promotion and its lines, active or not, by id. Commits when it began
     // the transaction. progreso may be null (no progress shown).
