@@ -7,6 +7,7 @@
 #include "gui/QtPorts.h"
 #include "gui/RequestServiceDriver.h"
 #include "gui/ServiceDriver.h"
+#include "gui/UpdateScreen.h"
 #include "operations/ActivityLogFile.h"
 #include "operations/Server.h"
 #include "platform/ProgramFolder.h"
@@ -42,6 +43,9 @@ int main(int argc, char** argv) {
     gui::TFormPrincipal window(server, ports, log);
     gui::RequestServiceDriver driver(server);
     window.setServiceDriver(driver);
+    window.setScreenFactory(gui::ScreenKind::Update, [](gui::ScreenHost& host, QWidget* parent) -> gui::Screen* {
+        return new gui::TFormActualizacion(host, parent);
+    });
     if (!window.start()) return 0;
     window.show();
     return app.exec();

@@ -399,5 +399,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(UpdateScreenTest)
+V5_GUI_TEST_MAIN(UpdateScreenTest)
 #include "UpdateScreenTest.moc"
