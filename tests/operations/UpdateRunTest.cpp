@@ -249,12 +249,14 @@ TEST_F(UpdateRunTest, PreviewsCountWhatALoadWouldRead) {
     auto monday = figures("1", UpdatePanel::Clients, 1);
     EXPECT_EQ(monday.at("Clientes").first, 3);
     EXPECT_EQ(monday.at("HistoricoVentas").first, 9);
+    EXPECT_EQ(monday.at("Consumos").first, 1);  // client 103's delivery notes
     EXPECT_EQ(monday.at("Promociones").first, 3);
     EXPECT_EQ(monday.at("PreciosEspArticulos").first, 2);
     EXPECT_EQ(monday.at("PreciosEspFamilias").first, 2);
     auto tuesday = figures("1", UpdatePanel::Clients, 2);
     EXPECT_EQ(tuesday.at("Clientes").first, 1);
     EXPECT_EQ(tuesday.at("Promociones").first, 1);
+    EXPECT_EQ(tuesday.at("Consumos").first, 0);
     EXPECT_EQ(tuesday.at("PreciosEspArticulos").first, 0);
     EXPECT_EQ(figures("1", UpdatePanel::Clients, 8).at("Clientes").first, 4);
 
