@@ -249,12 +249,14 @@ TEST_F(UpdateRunTest, PreviewsCountWhatALoadWouldRead) {
     auto monday = figures("1", UpdatePanel::Clients, 1);
     EXPECT_EQ(monday.at("Clientes").first, 3);
     EXPECT_EQ(monday.at("HistoricoVentas").first, 9);
+    EXPECT_EQ(monday.at("Consumos").first, 1);  // client 103's delivery notes
     EXPECT_EQ(monday.at("Promociones").first, 3);
     EXPECT_EQ(monday.at("PreciosEspArticulos").first, 2);
     EXPECT_EQ(monday.at("PreciosEspFamilias").first, 2);
     auto tuesday = figures("1", UpdatePanel::Clients, 2);
     EXPECT_EQ(tuesday.at("Clientes").first, 1);
     EXPECT_EQ(tuesday.at("Promociones").first, 1);
+    EXPECT_EQ(tuesday.at("Consumos").first, 0);
     EXPECT_EQ(tuesday.at("PreciosEspArticulos").first, 0);
     EXPECT_EQ(figures("1", UpdatePanel::Clients, 8).at("Clientes").first, 4);
 
@@ -344,9 +346,10 @@ TEST_P(UpdateRunEngineTest, FullUpdateBacksUpEmptiesOnceAndLeavesOneNotice) {
     }
 }
 
-// A backup that cannot be made (its name is taken by a folder that cannot be removed) is
-// logged and in the step; the full update goes on.
-TEST_P(UpdateRunEngineTest, AFailedBackupIsLoggedAndTheRunGoesOn) {
+// A backup that cannot be made (its name is taken by a folder that cannot be removed) and a
+// notice row that cannot be written (its id is taken) are logged and in the step; the full
+// update goes on.
+TEST_P(UpdateRunEngineTest, AFailedBackupOrNoticeIsLoggedAndTheRunGoesOn) {
     test::ExchangeDb db(engine());
     addAgentOn(db, {10});
     const auto now = std::chrono::system_clock::now();
@@ -354,16 +357,24 @@ TEST_P(UpdateRunEngineTest, AFailedBackupIsLoggedAndTheRunGoesOn) {
         const fs::path taken = operations::backupName(db.path(), now + std::chrono::seconds(s));
         fs::create_directories(taken / "ocupado");
     }
+    if (firebird())
+        db.exec(
+            "INSERT INTO PETICIONES (IDPETICIONES, TIPO_PETICION, CLASE_PETICION, CODIGO, TODOS_SN, "
+            "ACTUALIZADO_SN, RECIBIDO_SN) VALUES (1, 'E', 'AR', '', 0, 1, 1)");
     const UpdateRunResult r = run(UpdatePanel::Masters, {"1"}, engine(), true);
     EXPECT_EQ(r.outcome, Outcome::Completed) << r.infoText;
     ASSERT_EQ(r.steps.size(), 1u);
     EXPECT_NE(r.steps[0].backupError, "");
     EXPECT_EQ(r.steps[0].backup, "");
-    EXPECT_EQ(r.steps[0].noticeWritten, firebird());
+    EXPECT_FALSE(r.steps[0].noticeWritten);
+    EXPECT_EQ(r.steps[0].noticeError != "", firebird());
     EXPECT_GT(db.scalar("SELECT COUNT(*) FROM EMPRESAS").asInt(), 0);
     const auto log = ports.callsOf("log");
-    ASSERT_EQ(log.size(), 1u);
+    ASSERT_EQ(log.size(), firebird() ? 2u : 1u);
     EXPECT_NE(log[0].arguments.at(0).find("Copia de Seguridad"), std::string::npos);
+    if (firebird()) {
+        EXPECT_EQ(log[1].arguments.at(1), r.steps[0].noticeError);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, UpdateRunEngineTest, ::testing::Values(db::Engine::Firebird, db::Engine::Sqlite),
