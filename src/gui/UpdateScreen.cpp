@@ -579,7 +579,10 @@ void TFormActualizacion::setRunning(bool running) {
 void TFormActualizacion::runUpdate(UpdatePanel p) {
     if (running_) return;
     operations::Server& server = host().server();
-    const operations::UpdateRunRequest request = requestFor(p);
+    operations::UpdateRunRequest request = requestFor(p);
+    request.onStep = [this](const std::string&, db::Engine, const std::string& path) {
+        pathLabel_->setText(q("Ruta B.D. = " + path));
+    };
     server.estado.ActualizarTodoSN = request.full;
     for (DataSetRow& row : panel(p).rows) row.written->setText(QStringLiteral("0"));
     setRunning(true);

@@ -66,6 +66,7 @@ UpdateStep runStep(Server& server, const UpdateRunRequest& request, const Update
     for (const auto& d : area.catalogue())
         if (!d.counter.empty()) server.ports.counters.setRegAct(d.counter, 0);
     if (area.counters) server.modules.clients(engine).contadores = {};
+    if (request.onStep) request.onStep(agent.Codigo, engine, path);
     progress.setBarVisible(true);
     progress.setLabel(texts.loadingText);
     progress.pump();

@@ -8,6 +8,7 @@
 // screen shows before a run are in Previews.h.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
