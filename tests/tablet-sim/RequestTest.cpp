@@ -61,6 +61,30 @@ TEST(TabletRequest, PendingRequestComesBackUntilTheTabletHasReceivedItsAnswer) {
     EXPECT_EQ(rows[2].values, (std::vector<Value>{ids[4], noon, "E", "AR", "", 1, nullptr, 0, 0}));
 }
 
+// What the next synchronisation takes: the answered requests not yet received, no others.
+TEST(TabletRequest, TheAnsweredRequestsAreListedUntilReceived) {
+    test::ExchangeFirebird fb;
+    const auto one = tabletsim::leaveRequest(fb.conn(), {"E", "CL", "C50", {}, 3, {}});
+    (void)tabletsim::leaveRequest(fb.conn(), {"E", "AR", "", {}, {}, {}});
+    {
+        auto tx = fb.conn().begin();
+        tx->execute("UPDATE PETICIONES SET ACTUALIZADO_SN = 1 WHERE IDPETICIONES = ?", {one.id});
+        tx->commit();
+    }
+    auto tx = fb.conn().begin();
+    const auto answered = tabletsim::answeredRequests(*tx);
+    tx->commit();
+    ASSERT_EQ(answered.size(), 1u);
+    EXPECT_EQ(answered[0].id, one.id);
+    EXPECT_EQ(answered[0].type + answered[0].kind + answered[0].code, "ECLC50");
+    EXPECT_EQ(answered[0].all, 0);
+    EXPECT_EQ(answered[0].day, 3);
+
+    EXPECT_EQ(tabletsim::markReceived(fb.conn()), 1);
+    auto after = fb.conn().begin();
+    EXPECT_TRUE(tabletsim::answeredRequests(*after).empty());
+}
+
 TEST(TabletRequest, WhatTheRequestColumnsRefuseIsRefusedBeforeWriting) {
     test::ExchangeFirebird fb;
     const RequestInput bad[] = {

@@ -124,6 +124,10 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     auto* receive = app.add_subcommand("receive", "marca recibidas las peticiones ya atendidas, como al sincronizar");
     addConnectionOptions(*receive, conn);
 
+    auto* answered =
+        app.add_subcommand("answered", "lista las peticiones atendidas sin recibir (y los avisos del servidor)");
+    addConnectionOptions(*answered, conn);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -191,6 +195,11 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
                     out << "\n";
                 }
             }
+        } else if (*answered) {
+            auto tx = exchange->begin(db::TxOptions{db::TxOptions::Isolation::Snapshot, false, true, true});
+            for (const auto& a : answeredRequests(*tx))
+                out << "IDPETICIONES=" << a.id << " " << a.type << " " << a.kind << " CODIGO='" << a.code
+                    << "' TODOS_SN=" << a.all << " DIA_RUTA=" << (a.day ? std::to_string(*a.day) : "NULL") << "\n";
         } else if (*receive) {
             out << markReceived(*exchange) << "\n";
         }

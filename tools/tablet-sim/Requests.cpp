@@ -57,6 +57,20 @@ std::int64_t markReceived(db::Transaction& tx) {
         tx.execute("UPDATE PETICIONES SET RECIBIDO_SN = 1 WHERE ACTUALIZADO_SN = 1 AND RECIBIDO_SN = 0"));
 }
 
+std::vector<AnsweredRequest> answeredRequests(db::Transaction& tx) {
+    std::vector<AnsweredRequest> out;
+    for (const auto& r :
+         tx.query("SELECT IDPETICIONES, TIPO_PETICION, CLASE_PETICION, CODIGO, TODOS_SN, DIA_RUTA FROM PETICIONES "
+                  "WHERE ACTUALIZADO_SN = 1 AND RECIBIDO_SN = 0 ORDER BY IDPETICIONES"))
+        out.push_back({.id = r[0].asInt(),
+                       .type = r[1].asText(),
+                       .kind = r[2].asText(),
+                       .code = r[3].isNull() ? std::string() : r[3].asText(),
+                       .all = r[4].isNull() ? 0 : static_cast<int>(r[4].asInt()),
+                       .day = r[5].isNull() ? std::nullopt : std::optional<int>(static_cast<int>(r[5].asInt()))});
+    return out;
+}
+
 std::int64_t markReceived(db::Connection& conn) {
     return detail::inOneTransaction(conn, [](db::Transaction& tx) { return markReceived(tx); });
 }

@@ -68,6 +68,18 @@ RequestResult leaveRequest(db::Connection& conn, const RequestInput& input);
 std::int64_t markReceived(db::Transaction& tx);
 std::int64_t markReceived(db::Connection& conn);
 
+// What the tablet takes at its next synchronisation: the requests answered and not yet
+// received, its own and the server's notices (a full update leaves one per area).
+struct AnsweredRequest {
+    std::int64_t id = 0;     // IDPETICIONES
+    std::string type;        // TIPO_PETICION
+    std::string kind;        // CLASE_PETICION
+    std::string code;        // CODIGO
+    int all = 0;             // TODOS_SN
+    std::optional<int> day;  // DIA_RUTA
+};
+std::vector<AnsweredRequest> answeredRequests(db::Transaction& tx);
+
 // ---------------------------------------------------------------- orders
 
 struct OrderLineInput {
