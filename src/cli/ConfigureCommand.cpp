@@ -19,8 +19,17 @@ struct Options {
 };
 
 // Consumption periods the command names (the specified one lives only in a session).
-const std::map<std::string, int> kConsumos = {{"week", 0}, {"fortnight", 1}, {"month", 2}};
-const std::map<std::string, bool> kPedidos = {{"order", false}, {"order+note", true}};
+template <class T>
+using Names = std::vector<std::pair<std::string, T>>;
+const Names<int> kConsumos = {{"week", 0}, {"fortnight", 1}, {"month", 2}};
+const Names<bool> kPedidos = {{"order", false}, {"order+note", true}};
+
+template <class T>
+const T* named(const Names<T>& names, const std::string& name) {
+    for (const auto& [n, value] : names)
+        if (n == name) return &value;
+    return nullptr;
+}
 
 std::optional<int> wholeNumber(const std::string& text, int min, int max) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
@@ -40,12 +49,12 @@ CLI::Validator numberFrom(int min, int max, std::string what) {
 }
 
 template <class T>
-CLI::Validator oneOf(const std::map<std::string, T>& names, std::string what) {
+CLI::Validator oneOf(const Names<T>& names, std::string what) {
     std::string list;
     for (const auto& [name, _] : names) list += (list.empty() ? "" : ", ") + name;
     return checkedBy(
         [&names, what, list](const std::string& v) -> std::optional<std::string> {
-            if (names.count(v)) return std::nullopt;
+            if (named(names, v)) return std::nullopt;
             return what + " debe ser uno de: " + list;
         },
         "NAME");
@@ -66,8 +75,8 @@ void runConfigure(Cli& cli, CLI::App& sub, const Options& o) {
     if (!o.hours.empty()) g.ActualizarCada_Horas = *wholeNumber(o.hours, 0, 23);
     if (!o.seconds.empty()) g.ActualizarCada_Segundos = *wholeNumber(o.seconds, 0, std::numeric_limits<int>::max());
     if (!o.history.empty()) g.HistoricoAlbaranes = *wholeNumber(o.history, 0, 10);
-    if (!o.consumption.empty()) g.ConsumoPeriodoAnterior = kConsumos.at(o.consumption);
-    if (!o.orders.empty()) g.GenerarAlbaranesSobrePedidosDeVenta = kPedidos.at(o.orders);
+    if (!o.consumption.empty()) g.ConsumoPeriodoAnterior = *named(kConsumos, o.consumption);
+    if (!o.orders.empty()) g.GenerarAlbaranesSobrePedidosDeVenta = *named(kPedidos, o.orders);
     saveConfiguration(cli, s, c);
 
     const char* periodos[] = {"week", "fortnight", "month", "specified"};
