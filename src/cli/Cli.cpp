@@ -75,6 +75,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     addSignInCommand(app, cli);
     addAgentsCommand(app, cli);
     addConfigureAgentCommand(app, cli);
+    addConfigureCommand(app, cli);
     addCreateExchangeCommand(app, cli);
     addLoadCommand(app, cli);
     addImportCommand(app, cli);

@@ -14,6 +14,7 @@
 
 #include "cli/ConsolePorts.h"
 #include "operations/ActivityLogFile.h"
+#include "operations/Configuration.h"
 #include "operations/Server.h"
 
 namespace v5::cli {
@@ -59,7 +60,28 @@ private:
     std::unique_ptr<Shell> shell_;
 };
 
+// An option's check by a function that says why a value is refused (or throws saying so):
+// a usage error, found before anything runs.
+inline CLI::Validator checkedBy(std::function<std::optional<std::string>(const std::string&)> reason,
+                                std::string name) {
+    return CLI::Validator(
+        [reason = std::move(reason)](std::string& value) -> std::string {
+            try {
+                auto r = reason(value);
+                return r ? *r : std::string();
+            } catch (const std::exception& e) {
+                return e.what();
+            }
+        },
+        "", std::move(name));
+}
+
+// Saves the configuration as closing the tablet configuration screen does; the databases it
+// could not create on stderr, and a failure when any part failed.
+void saveConfiguration(Cli& cli, operations::Server& server, const operations::TabletConfiguration& configuration);
+
 void addSignInCommand(CLI::App& app, Cli& cli);
+void addConfigureCommand(CLI::App& app, Cli& cli);
 void addAgentsCommand(CLI::App& app, Cli& cli);
 void addConfigureAgentCommand(CLI::App& app, Cli& cli);
 void addCreateExchangeCommand(CLI::App& app, Cli& cli);

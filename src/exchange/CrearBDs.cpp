@@ -420,8 +420,12 @@ InformeAgente CreadorBDs::CrearBDsAgente(const std::string& rutaFirebird) {
 
 InformeCreacion CreadorBDs::CrearBDsAgentes(const session::RxAgentes& agentes, const std::string& codigo) {
     InformeCreacion informe;
+    int n = 0;
+    for (const auto& agente : agentes.rows())
+        if (codigo.empty() || session::equalsIgnoreCase(agente.Codigo, codigo)) ++n;
     for (const auto& agente : agentes.rows()) {
         if (!codigo.empty() && !session::equalsIgnoreCase(agente.Codigo, codigo)) continue;
+        if (alEmpezarAgente_) alEmpezarAgente_(agente.Codigo, static_cast<int>(informe.agentes.size()), n);
         InformeAgente a = CrearBDsAgente(agente.RutaBD);
         a.Codigo = agente.Codigo;
         informe.agentes.push_back(std::move(a));

@@ -10,6 +10,7 @@
 // lives in a private folder of the run: no file ever holds the password.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +76,11 @@ public:
     }
     // Whether the error list is opened in the system viewer (off in tests and scripts).
     void setMostrarErrores(bool on) { mostrarErrores_ = on; }
+    // Told before each agent's databases are handled: its code, its place (from 0) and how
+    // many agents there are, for a progress display.
+    void setAlEmpezarAgente(std::function<void(const std::string& codigo, int i, int n)> f) {
+        alEmpezarAgente_ = std::move(f);
+    }
 
     // Every agent of the list, or only the one of that code (ignoring case), as closing the
     // tablet configuration does: each database missing is built, each one there is checked.
@@ -92,6 +98,7 @@ private:
     std::optional<std::filesystem::path> isql_;
     bool isqlSet_ = false;
     bool mostrarErrores_ = true;
+    std::function<void(const std::string&, int, int)> alEmpezarAgente_;
     int isqlRuns_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 
+#include "gui/ConfigurationScreen.h"
 #include "gui/ErrorDisplay.h"
 #include "gui/MainWindow.h"
 #include "gui/QtPorts.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     gui::TFormPrincipal window(server, ports, log);
     gui::RequestServiceDriver driver(server);
     window.setServiceDriver(driver);
+    window.setScreenFactory(gui::ScreenKind::Configuration, gui::crearPantallaConfiguracion);
     window.setScreenFactory(gui::ScreenKind::Update, [](gui::ScreenHost& host, QWidget* parent) -> gui::Screen* {
         return new gui::TFormActualizacion(host, parent);
     });

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <ctime>
 #include <map>
 #include <sstream>
@@ -36,8 +37,8 @@ std::string oneLine(std::string_view text) {
     return s;
 }
 
-// What the holder wrote, in the operator's words.
-std::string describeHolder(int fd) {
+// What the holder wrote, in the operator's words, and its process id (0 when unknown).
+std::string describeHolder(int fd, int& pid) {
     std::string text;
     char buffer[1024];
     for (off_t at = 0;;) {
@@ -53,6 +54,8 @@ std::string describeHolder(int fd) {
         auto eq = line.find('=');
         if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
     }
+    pid = 0;
+    std::from_chars(values["pid"].data(), values["pid"].data() + values["pid"].size(), pid);
     if (values["pid"].empty()) return "otro proceso";
     std::string out = "el proceso " + values["pid"];
     if (!values["que"].empty()) out += " (" + values["que"] + ")";
@@ -72,7 +75,7 @@ bool FileLock::tryLock(std::string_view what) {
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK)
             throw std::system_error(errno, std::generic_category(), "no se puede bloquear " + file_.string());
-        holder_ = describeHolder(fd.get());
+        holder_ = describeHolder(fd.get(), holderPid_);
         return false;
     }
     const std::string text = "pid=" + std::to_string(::getpid()) + "\nhost=" + oneLine(hostName()) +
@@ -80,6 +83,7 @@ bool FileLock::tryLock(std::string_view what) {
     // Who holds it is only a courtesy to those who wait: a failed write keeps the lock.
     if (::ftruncate(fd.get(), 0) == 0) (void)writeAll(fd.get(), text.data(), text.size());
     holder_.clear();
+    holderPid_ = 0;
     fd_ = std::move(fd);
     return true;
 }

@@ -30,12 +30,16 @@ public:
     // Who held the lock when tryLock last found it taken, for the operator:
     // "el proceso 1234 (vendalta5-cli serve) en pc1, desde 15/12/2026 10:00:05".
     const std::string& holder() const { return holder_; }
+    // The holder's process id as it wrote it, or 0 when unknown: a process that finds the
+    // lock taken can tell whether it holds it itself through another object.
+    int holderPid() const { return holderPid_; }
     const std::filesystem::path& path() const { return file_; }
 
 private:
     std::filesystem::path file_;
     UniqueFd fd_;
     std::string holder_;
+    int holderPid_ = 0;
 };
 
 }  // namespace v5::platform

@@ -161,9 +161,9 @@ void ponerAgente(std::vector<AgentSettings>& agentes, const Agente& agente) {
     agentes.push_back(agente);
 }
 
-AgenteConfigurado configurarAgente(const Settings& settings, const std::string& prefijo, db::Transaction& erp,
-                                   long long idEmpresa, const std::string& codigo, const std::string& carpetaDatos,
-                                   const std::vector<SlotPedido>& slots) {
+AgenteConfigurado prepararAgente(const Settings& settings, const std::string& prefijo, db::Transaction& erp,
+                                 long long idEmpresa, const std::string& codigo, const std::string& carpetaDatos,
+                                 const std::vector<SlotPedido>& slots) {
     if (auto motivo = motivoCodigoAgenteNoValido(codigo)) throw std::runtime_error(*motivo);
     auto [general, agentes] = settings.readGeneralAndAgents(prefijo);
     AgentSettings* existente = nullptr;
@@ -205,7 +205,16 @@ AgenteConfigurado configurarAgente(const Settings& settings, const std::string& 
     if (!fallo.empty() && nuevo) throw std::runtime_error(fallo);
 
     ponerAgente(agentes, r.agente);
-    settings.writeGeneralAndAgents(prefijo, general, agentes);
+    r.general = general;
+    r.agentes = std::move(agentes);
+    return r;
+}
+
+AgenteConfigurado configurarAgente(const Settings& settings, const std::string& prefijo, db::Transaction& erp,
+                                   long long idEmpresa, const std::string& codigo, const std::string& carpetaDatos,
+                                   const std::vector<SlotPedido>& slots) {
+    AgenteConfigurado r = prepararAgente(settings, prefijo, erp, idEmpresa, codigo, carpetaDatos, slots);
+    settings.writeGeneralAndAgents(prefijo, r.general, r.agentes);
     return r;
 }
 

@@ -43,17 +43,24 @@ Agente agenteDesdeERP(db::Transaction& erp, long long idEmpresa, const std::stri
 void ponerAgente(std::vector<AgentSettings>& agentes, const Agente& agente);
 
 struct AgenteConfigurado {
-    Agente agente;       // as written to the settings file
-    bool nuevo = false;  // it was not configured before
+    Agente agente;                       // as written to the settings file
+    bool nuevo = false;                  // it was not configured before
+    GeneralSettings general;             // the general keys to write with it
+    std::vector<AgentSettings> agentes;  // the whole list to write, this agent in its place
 };
 
-// Adds or changes one agent of the prefix and writes the general keys and the agents in
-// one replacement of the settings file. A new agent gets its paths under the data folder
-// (carpetaDatos, else CARPETABD), which is checked first, and its folder. An agent already
-// configured keeps its paths and every route slot not named in `slots`; its id and name
-// are read again. A carpetaDatos given becomes CARPETABD, for the agents added later.
-// Throws std::runtime_error with the reason (bad code, unusable data folder, not in the
-// ERP); nothing is written then.
+// Adds or changes one agent of the prefix, without writing: what the settings file is to
+// hold afterwards. A new agent gets its paths under the data folder (carpetaDatos, else
+// CARPETABD), which is checked first, and its folder. An agent already configured keeps its
+// paths and every route slot not named in `slots`; its id and name are read again. A
+// carpetaDatos given becomes CARPETABD, for the agents added later. Throws
+// std::runtime_error with the reason (bad code, unusable data folder, not in the ERP).
+AgenteConfigurado prepararAgente(const Settings& settings, const std::string& prefijo, db::Transaction& erp,
+                                 long long idEmpresa, const std::string& codigo, const std::string& carpetaDatos,
+                                 const std::vector<SlotPedido>& slots);
+
+// The same, then the general keys and the agents written in one replacement of the settings
+// file; nothing is written when it throws.
 AgenteConfigurado configurarAgente(const Settings& settings, const std::string& prefijo, db::Transaction& erp,
                                    long long idEmpresa, const std::string& codigo, const std::string& carpetaDatos,
                                    const std::vector<SlotPedido>& slots);

@@ -131,6 +131,12 @@ std::vector<std::string> ProfileText::sections() const {
     return names;
 }
 
+void ProfileText::removeSection(std::string_view section) {
+    while (auto header = findSection(section))
+        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(*header),
+                     lines_.begin() + static_cast<std::ptrdiff_t>(sectionEnd(*header)));
+}
+
 std::optional<std::string> ProfileText::get(std::string_view section, std::string_view key) const {
     auto header = findSection(section);
     if (!header) return std::nullopt;

@@ -38,6 +38,8 @@ public:
     // back the same (line breaks; "]" in a section, "=" in a key, blanks around a name).
     void set(std::string_view section, std::string_view key, std::string_view value);
     void setInt(std::string_view section, std::string_view key, int value);
+    // Removes every section of that name with its lines, up to the next section.
+    void removeSection(std::string_view section);
 
 private:
     struct Line {

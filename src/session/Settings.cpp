@@ -194,6 +194,12 @@ void Settings::putAgents(ProfileText& t, const std::string& prefix, const std::v
     }
 }
 
+void Settings::removeAgentSectionsAbove(ProfileText& t, const std::string& prefix, std::size_t count) {
+    for (const auto& section : t.sections())
+        if (auto n = agentSectionNumber(section, prefix); n && static_cast<std::size_t>(*n) > count)
+            t.removeSection(section);
+}
+
 void Settings::writeConnection(const ConnectionSettings& connection) const {
     apply([&](ProfileText& t) { putConnection(t, connection); });
 }
@@ -237,6 +243,7 @@ void Settings::writeGeneralAndAgents(const std::string& prefix, GeneralSettings 
     apply([&](ProfileText& t) {
         putGeneral(t, prefix, general);
         putAgents(t, prefix, agents);
+        removeAgentSectionsAbove(t, prefix, agents.size());
     });
 }
 
@@ -247,6 +254,7 @@ void Settings::writeTabletConfiguration(const ConnectionSettings& connection, co
         putConnection(t, connection);
         putGeneral(t, prefix, general);
         putAgents(t, prefix, agents);
+        removeAgentSectionsAbove(t, prefix, agents.size());
     });
 }
 

@@ -161,11 +161,14 @@ public:
     void writeAgents(const std::string& prefix, const std::vector<AgentSettings>& agents) const;
     // The general keys with NUMEROAGENTES = agents.size(), then the agents, in one
     // replacement of the file: a failure or a kill leaves either the old file or the new.
+    // The prefix's agent sections numbered above the list are removed: an agent taken out
+    // of the list must not come back with a later, longer count.
     void writeGeneralAndAgents(const std::string& prefix, GeneralSettings general,
                                const std::vector<AgentSettings>& agents) const;
 
     // What the tablet configuration screen saves on closing, in one replacement of the
-    // file: the connection, the general keys with NUMEROAGENTES = agents.size(), the agents.
+    // file: the connection, the general keys with NUMEROAGENTES = agents.size(), the agents;
+    // higher agent sections removed as above.
     void writeTabletConfiguration(const ConnectionSettings& connection, const std::string& prefix,
                                   GeneralSettings general, const std::vector<AgentSettings>& agents) const;
 
@@ -174,6 +177,7 @@ private:
     void putConnection(ProfileText& text, const ConnectionSettings& connection) const;
     void putGeneral(ProfileText& text, const std::string& prefix, const GeneralSettings& general) const;
     void putAgents(ProfileText& text, const std::string& prefix, const std::vector<AgentSettings>& agents) const;
+    static void removeAgentSectionsAbove(ProfileText& text, const std::string& prefix, std::size_t count);
     void protectLeftoverPassword(ProfileText& text) const;
 
     ProfileFile file_;

@@ -10,6 +10,8 @@
 #include "TestFiles.h"
 #include "cli/Command.h"
 #include "db/Firebird.h"
+#include "platform/SecretProtection.h"
+#include "session/Settings.h"
 
 using namespace v5;
 using v5::test::writeFile;
@@ -187,6 +189,77 @@ TEST_F(CliTest, AUsageErrorIsOneLineNamingWhatIsWrong) {
         EXPECT_LT(text.size(), 160u) << text;
     }
     EXPECT_FALSE(std::filesystem::exists(logFile())) << "nothing ran";
+}
+
+// configure: every value checked before anything is written; the values given are saved.
+TEST_F(CliTest, ConfigureSavesGoodValuesAndRefusesEachBadOneWritingNothing) {
+    const std::filesystem::path ini = home / "conf_Tablet.ini";
+    ASSERT_EQ(cli({"configure", "--data-folder", (home / "datos").string(), "--reload-hours", "23", "--poll-seconds",
+                   "0", "--history", "10", "--consumption", "fortnight", "--orders", "order+note"}),
+              0)
+        << err.str();
+    session::Settings settings(ini, platform::SecretProtection::forCurrentUser());
+    const std::string prefix = session::buildPrefijoConfiguracion("Distribuciones Peñalara", 1);
+    auto g = settings.readGeneral(prefix);
+    EXPECT_EQ(g.Ruta_DB, (home / "datos").string() + "/");
+    EXPECT_EQ(g.ActualizarCada_Horas, 23);
+    EXPECT_EQ(g.ActualizarCada_Segundos, 0);
+    EXPECT_EQ(g.HistoricoAlbaranes, 10);
+    EXPECT_EQ(g.ConsumoPeriodoAnterior, 1);
+    EXPECT_TRUE(g.GenerarAlbaranesSobrePedidosDeVenta);
+    ASSERT_EQ(cli({"configure", "--history", "0", "--consumption", "month", "--orders", "order"}), 0) << err.str();
+    g = settings.readGeneral(prefix);
+    EXPECT_EQ(g.HistoricoAlbaranes, 0);
+    EXPECT_EQ(g.ConsumoPeriodoAnterior, 2);
+    EXPECT_FALSE(g.GenerarAlbaranesSobrePedidosDeVenta);
+    EXPECT_EQ(g.ActualizarCada_Horas, 23) << "what is not given stays";
+
+    writeFile(home / "file", "");
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"--reload-hours", "24"}, "de 0 a 23"},
+        {{"--reload-hours", "-1"}, "de 0 a 23"},
+        {{"--poll-seconds", "-5"}, "los segundos"},
+        {{"--poll-seconds", "5s"}, "los segundos"},
+        {{"--history", "11"}, "de 0 a 10"},
+        {{"--consumption", "year"}, "week, fortnight, month"},
+        {{"--orders", "note"}, "--orders"},
+        {{"--data-folder", (home / "file").string()}, "no es una carpeta"},
+        {{"--history", "3", "--data-folder", (home / "file" / "x").string()}, "--data-folder"},
+    };
+    const std::string before = test::readFile(ini);
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"configure"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(cli(args), 2) << ::testing::PrintToString(args) << err.str();
+        const std::string text = err.str();
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        EXPECT_EQ(test::readFile(ini), before) << ::testing::PrintToString(args);
+    }
+}
+
+TEST_F(CliTest, ConfigureAgentRemoveTakesTheAgentOutOfTheFile) {
+    ASSERT_EQ(cli({"configure", "--data-folder", (home / "datos").string()}), 0) << err.str();
+    // Databases already there: nothing is built for these agents.
+    for (const char* code : {"1", "2"}) {
+        std::filesystem::create_directories(home / "datos" / code);
+        writeFile(home / "datos" / code / "BDVendalta_PC.FDB", "");
+        ASSERT_EQ(cli({"configure-agent", "--code", code, "--slot", "1:1:16"}), 0) << err.str();
+    }
+    EXPECT_EQ(cli({"configure-agent", "--remove", "9"}), 1);
+    EXPECT_NE(err.str().find("no está configurado"), std::string::npos) << err.str();
+    EXPECT_EQ(cli({"configure-agent", "--remove", "2", "--code", "1"}), 2);
+
+    ASSERT_EQ(cli({"configure-agent", "--remove", "2"}), 0) << err.str();
+    ASSERT_EQ(cli({"agents"}), 0) << err.str();
+    EXPECT_NE(out.str().find("1\t"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("2\t"), std::string::npos) << out.str();
+    EXPECT_EQ(test::readFile(home / "conf_Tablet.ini").find("AGENTES_2]"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(home / "datos/2/BDVendalta_PC.FDB")) << "its databases stay on disk";
 }
 
 }  // namespace

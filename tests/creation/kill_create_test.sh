@@ -39,6 +39,8 @@ for a in $AGENTS; do
     die "configure-agent $a"
 done
 
+# configure-agent made the databases: gone again, so that the run measured builds them.
+drop_all
 # How long a whole run takes here: the kills fall anywhere within it.
 start=$(date +%s%N)
 "$CLI" --home "$home" create-exchange >/dev/null 2>&1 || die "a first, undisturbed run"

@@ -165,13 +165,30 @@ TEST_F(SettingsTest, TabletConfigurationRoundTripsPerCompany) {
 }
 
 TEST_F(SettingsTest, OnlyTheFirstNumeroAgentesSectionsAreRead) {
-    settings.writeTabletConfiguration({}, "DEMO_1_", {}, {agent("001", 1), agent("002", 2), agent("003", 3)});
-    settings.writeTabletConfiguration({}, "DEMO_1_", {}, {agent("004", 4)});
+    settings.writeAgents("DEMO_1_", {agent("001", 1), agent("002", 2), agent("003", 3)});
+    GeneralSettings one;
+    one.Num_Agentes = 1;
+    settings.writeGeneral("DEMO_1_", one);
 
     auto [general, agents] = settings.readGeneralAndAgents("DEMO_1_");
     EXPECT_EQ(general.Num_Agentes, 1);
-    EXPECT_EQ(agents, std::vector<AgentSettings>{agent("004", 4)});
-    EXPECT_EQ(settings.readAgent("DEMO_1_", 3).Codigo, "003") << "longer lists' sections stay in the file";
+    EXPECT_EQ(agents, std::vector<AgentSettings>{agent("001", 1)});
+    EXPECT_EQ(settings.readAgent("DEMO_1_", 3).Codigo, "003") << "writeAgents leaves longer lists' sections";
+}
+
+TEST_F(SettingsTest, AShorterAgentListRemovesTheSectionsAboveIt) {
+    settings.writeTabletConfiguration({}, "DEMO_1_", {}, {agent("001", 1), agent("002", 2), agent("003", 3)});
+    settings.writeAgents("OTRA_1_", {agent("001", 1), agent("002", 2)});
+    settings.writeTabletConfiguration({}, "DEMO_1_", {}, {agent("004", 4)});
+    settings.writeGeneralAndAgents("OTRA_1_", {}, {agent("005", 5)});
+
+    const std::string text = fileText();
+    EXPECT_EQ(text.find("[DEMO_1_AGENTES_2]"), std::string::npos) << text;
+    EXPECT_EQ(text.find("[DEMO_1_AGENTES_3]"), std::string::npos) << text;
+    EXPECT_EQ(text.find("CODIGO=003"), std::string::npos) << "a removed agent's keys go with its section";
+    EXPECT_EQ(text.find("[OTRA_1_AGENTES_2]"), std::string::npos) << text;
+    EXPECT_EQ(settings.readAgent("DEMO_1_", 1).Codigo, "004");
+    EXPECT_EQ(settings.readAgent("OTRA_1_", 1).Codigo, "005");
 }
 
 TEST_F(SettingsTest, AgentSectionKeysInTheirFixedOrder) {
