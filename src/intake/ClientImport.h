@@ -11,6 +11,7 @@
 // orders) is known by id and code together: the id alone may also be a loaded ERP client's.
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,16 @@ struct ClientReport {
 
 // The code after the greatest of the codes that are whole numbers ("1" when none is).
 std::string nextClientCode(const std::vector<std::string>& codes);
+
+// The group's numbering is held by another importer's unit.
+class NumberingBusy : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Within a unit on the ERP: the group's next free client code, the group held until the
+// unit ends so that one importer numbers at a time. Throws NumberingBusy when another holds it.
+std::string newClientCode(Unit& u, const db::Value& group);
 
 class ClientImport {
 public:

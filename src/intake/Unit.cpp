@@ -4,6 +4,8 @@ namespace v5::intake {
 
 Unit::Unit(db::FirebirdConnection& erp, db::FirebirdConnection& exchange) : erp_(erp), exchange_(exchange) {}
 
+Unit::Unit(db::FirebirdConnection& erp) : erp_(erp), exchange_(erp), single_(true) {}
+
 Unit::~Unit() {
     rollback();
     discard();
@@ -23,7 +25,8 @@ void Unit::begin() {
         // goes first, so that the unit's procedures and generators are the ERP's.
         db::TxOptions exchangeSide = db::TxOptions::snapshotWait();
         exchangeSide.lockTimeout = kExchangeLockSeconds;
-        tx_ = erp_.beginAcross(exchange_, db::TxOptions::snapshotWait(), exchangeSide);
+        tx_ = single_ ? erp_.begin(db::TxOptions::snapshotWait())
+                      : erp_.beginAcross(exchange_, db::TxOptions::snapshotWait(), exchangeSide);
     } else if (!tx_->active()) {
         tx_->start();
     }
@@ -75,6 +78,10 @@ void Unit::release(std::string_view name) {
 
 void Unit::commit() {
     db::Transaction& t = tx();
+    if (single_) {
+        t.commit();
+        return;
+    }
     db::prepareCommit(t);
     try {
         t.commit();
