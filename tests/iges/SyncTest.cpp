@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "RecordingPorts.h"
+#include "StandinFolder.h"
 #include "TestEnv.h"
 #include "iges/Sync.h"
 
@@ -15,30 +16,6 @@ namespace v5::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The stand-in linked into a folder of its own, with its settings beside it; it writes
-// nothing and records each run.
-class StandinFolder {
-public:
-    explicit StandinFolder(const std::string& conf) {
-        fs::create_symlink(IGESPC_STANDIN, program());
-        std::ofstream(dir_ / "iGesPC.conf")
-            << "write=0\nfixtures=" << dir_.path().string() << "\nlaunches=" << launchesFile().string() << "\n"
-            << conf;
-    }
-    fs::path program() const { return dir_ / "iGesPC"; }
-    fs::path launchesFile() const { return dir_ / "launches"; }
-    int launches() const {
-        std::ifstream in(launchesFile());
-        int n = 0;
-        std::string line;
-        while (std::getline(in, line)) ++n;
-        return n;
-    }
-
-private:
-    TempDir dir_;
-};
 
 struct LoopCase {
     const char* conf;
@@ -54,7 +31,7 @@ TEST(IgesSync, TheLoopEndsAtTheFirstTabletThatSaysSo) {
         {"exit=0\n", 0, 99},                       // every number went on
     };
     for (const auto& c : cases) {
-        StandinFolder folder(c.conf);
+        StandinFolder folder(std::string("write=0\n") + c.conf);
         RecordingPorts ports;
         const iges::SyncReport r = iges::Sincronizar_Datos_iGes(
             {.program = folder.program(), .pollInterval = std::chrono::milliseconds(5)}, ports.ports());
