@@ -1,7 +1,9 @@
 #include "iges/Imports.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <tuple>
 
 #include "intake/ClientImport.h"
 #include "intake/Staged.h"
@@ -76,6 +78,21 @@ std::string marks(std::size_t n) {
 
 using ports::nowText;
 
+// The identifiers of the staged codes, looked up once per run: the ERP's tariffs, client
+// groups, payment methods and agents do not change while a run imports.
+class CachedLookUps {
+public:
+    Value operator()(Unit& u, int numero, const Value& code) {
+        auto key = std::make_tuple(numero, code.isNull(), code.isNull() ? std::string() : code.asText());
+        auto it = known_.find(key);
+        if (it == known_.end()) it = known_.emplace(std::move(key), BuscarIdPorCodigo(u, numero, code)).first;
+        return it->second;
+    }
+
+private:
+    std::map<std::tuple<int, bool, std::string>, Value> known_;
+};
+
 }  // namespace
 
 Importaciones_iGes::Importaciones_iGes(session::TDatosSesion& datos, ports::Ports ports)
@@ -147,6 +164,8 @@ ImportReport Importaciones_iGes::Comprobar_Clientes_iGes(int numTableta) {
     const auto& s = datos_.sesion;
     const Value group = s.IdGrupoEmpresasSesion;
     std::vector<std::string> erpColumns;
+    CachedLookUps lookUp;
+    intake::ClientNumbering numbering(group);
     return importKind(
         Kind::Clientes, numTableta, "CODIGO",
         "Actualizando CLIENTE -> Código:   ", "   Error en Datos_iGes.tCliente.Post ->",
@@ -155,15 +174,15 @@ ImportReport Importaciones_iGes::Comprobar_Clientes_iGes(int numTableta) {
             const auto copied = copiedColumns(staged, erpColumns, kClientSet, kClientDates);
             std::vector<Value> values;
             for (const auto& c : copied) values.push_back(staged[c]);
-            const Value grupoClientes = BuscarIdPorCodigo(u, 7, staged["GRUPOCLIENTES"]);
+            const Value grupoClientes = lookUp(u, 7, staged["GRUPOCLIENTES"]);
             std::vector<std::pair<std::string, Value>> set = {
                 {"GRUPOEMPRESAS", group},
-                {"TARIFA", BuscarIdPorCodigo(u, 6, staged["TARIFA"])},
+                {"TARIFA", lookUp(u, 6, staged["TARIFA"])},
                 {"GRUPOCLIENTES", grupoClientes.isNull() || grupoClientes.asInt() == 0 ? Value() : grupoClientes},
-                {"FORMAPAGO", BuscarIdPorCodigo(u, 8, staged["FORMAPAGO"])},
-                {"CARTERA", BuscarIdPorCodigo(u, 9, staged["FORMAPAGO"])},
-                {"REGIMENIVA", BuscarIdPorCodigo(u, 10, Value())},
-                {"AGENTEVENTA", BuscarIdPorCodigo(u, 11, staged["AGENTEVENTA"])},
+                {"FORMAPAGO", lookUp(u, 8, staged["FORMAPAGO"])},
+                {"CARTERA", lookUp(u, 9, staged["FORMAPAGO"])},
+                {"REGIMENIVA", lookUp(u, 10, Value())},
+                {"AGENTEVENTA", lookUp(u, 11, staged["AGENTEVENTA"])},
             };
             // Matched within the session's group only: a client of another group is not ours.
             auto existing = u.erp("SELECT IDCLIENTES, CODIGO FROM CLIENTES WHERE CODIGO = ? AND GRUPOEMPRESAS = ?",
@@ -192,7 +211,7 @@ ImportReport Importaciones_iGes::Comprobar_Clientes_iGes(int numTableta) {
                 values.emplace_back(done.erpId);
                 u.erp(sql + " WHERE IDCLIENTES = ?", values);
             } else {
-                done.erpCodigo = intake::newClientCode(u, group);
+                done.erpCodigo = numbering.next(u);
                 done.erpId = u.nextId("GENIDCLIENTES");
                 for (auto&& [name, value] :
                      std::initializer_list<std::pair<const char*, Value>>{{"IDCLIENTES", done.erpId},

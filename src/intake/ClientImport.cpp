@@ -139,26 +139,43 @@ ClientReport ClientImport::AltaNUEVOSCLIENTES(const std::string&) {
     return report;
 }
 
-std::string newClientCode(Unit& u, const Value& group) {
+std::string ClientNumbering::next(Unit& u) {
     // The group's row, held until this unit ends, numbers one client at a time across
     // every importer (the service and a manual import at once).
     try {
-        u.erp("SELECT IDGRUPOSEMPRESAS FROM GRUPOSEMPRESAS WHERE IDGRUPOSEMPRESAS = ? WITH LOCK", {group}).fetchAll();
+        u.erp("SELECT IDGRUPOSEMPRESAS FROM GRUPOSEMPRESAS WHERE IDGRUPOSEMPRESAS = ? WITH LOCK", {group_}).fetchAll();
     } catch (const std::exception& e) {
         if (db::isLockConflict(e)) throw NumberingBusy(e.what());
         throw;
     }
-    std::vector<std::string> codes;
-    for (const auto& r : u.erp("SELECT CODIGO FROM CLIENTES WHERE GRUPOEMPRESAS = ?", {group}).fetchAll())
-        codes.push_back(r[0].asText());
-    std::string code = nextClientCode(codes);
+    if (from_.empty()) {
+        // The greatest whole-number code is found by the server: reading every code of the
+        // group for each new client made a large import quadratic. A code is at most 7
+        // characters, so INTEGER holds any of them.
+        std::vector<std::string> codes;
+        for (const auto& r :
+             u.erp("SELECT MAX(CAST(TRIM(CODIGO) AS INTEGER)) FROM CLIENTES WHERE GRUPOEMPRESAS = ? AND "
+                   "TRIM(CODIGO) SIMILAR TO '[0-9]+'",
+                   {group_})
+                 .fetchAll())
+            if (!r[0].isNull()) codes.push_back(r[0].asText());
+        from_ = nextClientCode(codes);
+    }
+    std::string code = from_;
     for (;;) {  // never a code the group already has
-        auto& taken = u.erp("SELECT COUNT(*) FROM CLIENTES WHERE GRUPOEMPRESAS = ? AND CODIGO = ?", {group, code});
+        auto& taken = u.erp("SELECT COUNT(*) FROM CLIENTES WHERE GRUPOEMPRESAS = ? AND CODIGO = ?", {group_, code});
         const bool used = taken.next() && taken.value(0).asInt() > 0;
         taken.close();
-        if (!used) return code;
+        if (!used) break;
         code = std::to_string(std::stoull(code) + 1);
     }
+    // The next call starts here: taken by then if this unit committed, free again if not.
+    from_ = code;
+    return code;
+}
+
+std::string newClientCode(Unit& u, const Value& group) {
+    return ClientNumbering(group).next(u);
 }
 
 std::optional<ImportedClient> ClientImport::importOne(Unit& u, PendingClient& c) {

@@ -59,6 +59,20 @@ public:
 // unit ends so that one importer numbers at a time. Throws NumberingBusy when another holds it.
 std::string newClientCode(Unit& u, const db::Value& group);
 
+// The same numbering over one run of many new clients: the group's greatest whole-number
+// code is read at the first, and each later code goes on from the last one given (checked
+// free, as every code is). Codes another importer adds meanwhile are never given twice,
+// but the run does not jump past them.
+class ClientNumbering {
+public:
+    explicit ClientNumbering(db::Value group) : group_(std::move(group)) {}
+    std::string next(Unit& u);
+
+private:
+    db::Value group_;
+    std::string from_;  // the first code to try; empty: not read yet
+};
+
 class ClientImport {
 public:
     ClientImport(session::TDatosSesion& datos, ports::Ports ports);

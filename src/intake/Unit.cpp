@@ -1,5 +1,7 @@
 #include "intake/Unit.h"
 
+#include <cctype>
+
 namespace v5::intake {
 
 Unit::Unit(db::FirebirdConnection& erp, db::FirebirdConnection& exchange) : erp_(erp), exchange_(exchange) {}
@@ -61,7 +63,16 @@ loaders::ErpProcedure& Unit::procedure(std::string_view name) {
 }
 
 std::int64_t Unit::nextId(std::string_view generator) {
-    return db::nextGeneratorValue(tx(), generator);
+    // Prepared once per generator like the unit's other statements: a statement prepared
+    // afresh for every new row cost more than the row's own insert.
+    for (char c : generator)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
+            throw std::invalid_argument("invalid generator name '" + std::string(generator) + "'");
+    auto& st = erp("SELECT GEN_ID(" + std::string(generator) + ", 1) FROM RDB$DATABASE");
+    if (!st.next()) throw std::logic_error("no value from generator " + std::string(generator));
+    const std::int64_t id = st.value(0).asInt();
+    st.close();
+    return id;
 }
 
 void Unit::savepoint(std::string_view name) {

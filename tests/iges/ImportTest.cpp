@@ -85,8 +85,12 @@ TEST(IgesImport, AFailedClientIsMarkedAndKeptBesideAnImportedOneOfTheSameCode) {
     IgesFixture f;
     f.stageClient("7", "Bien");
     f.stageClient("7", "Mal", {{"BLOQUEADO_SN", 5}});  // the ERP refuses the value
+    f.stageClient("8", "Tras");
     const auto r = f.importClients();
-    EXPECT_EQ(r.imported.size(), 1u);
+    ASSERT_EQ(r.imported.size(), 2u);
+    // The code the refused client was given is free again: the numbering leaves no gap.
+    EXPECT_EQ(r.imported[0].erpCodigo, "42");
+    EXPECT_EQ(r.imported[1].erpCodigo, "43");
     ASSERT_EQ(r.failed.size(), 1u);
     EXPECT_FALSE(r.failed[0].reason.empty());
     auto left = f.rows("SELECT NOMBRE, IG_ERROR_SN, IG_ERROR_MOTIVO FROM IG_CLIENTES");
