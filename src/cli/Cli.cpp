@@ -81,6 +81,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     addImportCommand(app, cli);
     addServiceCommands(app, cli);
     addRefreshCommand(app, cli);
+    addIgesCommand(app, cli);
 
     try {
         app.parse(argc, argv);

@@ -89,6 +89,7 @@ void addLoadCommand(CLI::App& app, Cli& cli);
 void addImportCommand(CLI::App& app, Cli& cli);
 void addServiceCommands(CLI::App& app, Cli& cli);
 void addRefreshCommand(CLI::App& app, Cli& cli);
+void addIgesCommand(CLI::App& app, Cli& cli);
 
 // After its subcommands are added: one of them is required, and a missing or unknown one is
 // named with the list of those there are (a usage error).

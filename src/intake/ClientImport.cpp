@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "intake/Staged.h"
 #include "intake/Unit.h"
 #include "loaders/clients/ErpClientColumns.h"
 #include "util/Text.h"
@@ -39,12 +40,6 @@ const std::vector<const char*> kZeroDates = {
 
 // Attempts at a client while another importer numbers in the group.
 constexpr int kNumberingAttempts = 20;
-
-// The group's numbering is held by another importer's unit.
-class NumberingBusy : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Day 0 of the date scale the ERP's programs count from.
 const db::Timestamp kZeroDate{1899, 12, 30};
@@ -144,99 +139,120 @@ ClientReport ClientImport::AltaNUEVOSCLIENTES(const std::string&) {
     return report;
 }
 
+std::string ClientNumbering::next(Unit& u) {
+    // The group's row, held until this unit ends, numbers one client at a time across
+    // every importer (the service and a manual import at once).
+    try {
+        u.erp("SELECT IDGRUPOSEMPRESAS FROM GRUPOSEMPRESAS WHERE IDGRUPOSEMPRESAS = ? WITH LOCK", {group_}).fetchAll();
+    } catch (const std::exception& e) {
+        if (db::isLockConflict(e)) throw NumberingBusy(e.what());
+        throw;
+    }
+    if (from_.empty()) {
+        // The greatest whole-number code is found by the server: reading every code of the
+        // group for each new client made a large import quadratic. A code is at most 7
+        // characters, so INTEGER holds any of them.
+        std::vector<std::string> codes;
+        for (const auto& r :
+             u.erp("SELECT MAX(CAST(TRIM(CODIGO) AS INTEGER)) FROM CLIENTES WHERE GRUPOEMPRESAS = ? AND "
+                   "TRIM(CODIGO) SIMILAR TO '[0-9]+'",
+                   {group_})
+                 .fetchAll())
+            if (!r[0].isNull()) codes.push_back(r[0].asText());
+        from_ = nextClientCode(codes);
+    }
+    std::string code = from_;
+    for (;;) {  // never a code the group already has
+        auto& taken = u.erp("SELECT COUNT(*) FROM CLIENTES WHERE GRUPOEMPRESAS = ? AND CODIGO = ?", {group_, code});
+        const bool used = taken.next() && taken.value(0).asInt() > 0;
+        taken.close();
+        if (!used) break;
+        code = std::to_string(std::stoull(code) + 1);
+    }
+    // The next call starts here: taken by then if this unit committed, free again if not.
+    from_ = code;
+    return code;
+}
+
+std::string newClientCode(Unit& u, const Value& group) {
+    return ClientNumbering(group).next(u);
+}
+
 std::optional<ImportedClient> ClientImport::importOne(Unit& u, PendingClient& c) {
     static const std::string readTablet = tabletQuery();
     static const std::string insertErp = insertStatement();
     static const std::string updateErp = updateStatement();
     const auto& s = datos_.sesion;
-    u.begin();
+    const Value group = s.IdGrupoEmpresasSesion;
+    ImportedClient done;
+
+    StagedSteps<db::Row> steps;
     // The tablet numbers its clients on its own: the id alone may be a loaded ERP
     // client's too, the id with the code is this one.
-    auto rows = u.exchange(readTablet, {c.IDCLIENTES, c.CODIGO}).fetchAll();
-    if (rows.size() != 1) {
-        u.rollback();
+    steps.read = [&]() -> std::optional<db::Row> {
+        auto rows = u.exchange(readTablet, {c.IDCLIENTES, c.CODIGO}).fetchAll();
         if (rows.size() > 1)
             c.reason = "hay " + std::to_string(rows.size()) + " clientes nuevos con el id " +
                        std::to_string(c.IDCLIENTES) + " y el código " + c.CODIGO;
-        return std::nullopt;  // none: taken in meanwhile
-    }
-    // The mark before the ERP's row: a second importer finds nothing left to take.
-    u.exchange("UPDATE CLIENTES SET CLIENTE_NUEVO_SN = 0 WHERE IDCLIENTES = ? AND CODIGO = ? AND CLIENTE_NUEVO_SN = 1",
-               {c.IDCLIENTES, c.CODIGO});
-    if (u.changed() != 1) {
-        u.rollback();
-        return std::nullopt;
-    }
-    const db::Row& t = rows.front();
-    const Value group = s.IdGrupoEmpresasSesion;
-
-    ImportedClient done{c.IDCLIENTES, t["CODIGO"].asText(), t["NOMBRE"].asText(), 0, "", false, 0};
-    auto existing =
-        u.erp("SELECT IDCLIENTES, CODIGO FROM CLIENTES WHERE CODIGO = ? AND GRUPOEMPRESAS = ?", {t["CODIGO"], group})
-            .fetchAll();
-    if (!existing.empty()) {
-        done.updated = true;
-        done.erpId = existing[0][0].asInt();
-        done.erpCodigo = existing[0][1].asText();
-        std::vector<Value> params;
-        for (const auto& [tablet, erp] : kCopied)
-            params.push_back(std::string_view(erp) == "CODIGO" ? Value(done.erpCodigo) : t[tablet]);
-        params.emplace_back(db::Timestamp::now());
-        params.emplace_back(s.ParIdUsuario);
-        for (std::size_t i = 0; i < kZeroDates.size(); ++i) params.emplace_back(kZeroDate);
-        params.emplace_back(done.erpId);
-        u.erp(updateErp, params);
-    } else {
-        // The group's row, held until this unit ends, numbers one client at a time across
-        // every importer (the service and a manual import at once).
-        try {
-            u.erp("SELECT IDGRUPOSEMPRESAS FROM GRUPOSEMPRESAS WHERE IDGRUPOSEMPRESAS = ? WITH LOCK", {group})
-                .fetchAll();
-        } catch (const std::exception& e) {
-            if (db::isLockConflict(e)) throw NumberingBusy(e.what());
-            throw;
+        if (rows.size() != 1) return std::nullopt;  // none: taken in meanwhile
+        return std::move(rows.front());
+    };
+    steps.remove = [&](const db::Row&) {
+        u.exchange(
+            "UPDATE CLIENTES SET CLIENTE_NUEVO_SN = 0 WHERE IDCLIENTES = ? AND CODIGO = ? AND CLIENTE_NUEVO_SN = 1",
+            {c.IDCLIENTES, c.CODIGO});
+        return u.changed() == 1;
+    };
+    steps.book = [&](const db::Row& t) {
+        done = {c.IDCLIENTES, t["CODIGO"].asText(), t["NOMBRE"].asText(), 0, "", false, 0};
+        auto existing = u.erp("SELECT IDCLIENTES, CODIGO FROM CLIENTES WHERE CODIGO = ? AND GRUPOEMPRESAS = ?",
+                              {t["CODIGO"], group})
+                            .fetchAll();
+        if (!existing.empty()) {
+            done.updated = true;
+            done.erpId = existing[0][0].asInt();
+            done.erpCodigo = existing[0][1].asText();
+            std::vector<Value> params;
+            for (const auto& [tablet, erp] : kCopied)
+                params.push_back(std::string_view(erp) == "CODIGO" ? Value(done.erpCodigo) : t[tablet]);
+            params.emplace_back(db::Timestamp::now());
+            params.emplace_back(s.ParIdUsuario);
+            for (std::size_t i = 0; i < kZeroDates.size(); ++i) params.emplace_back(kZeroDate);
+            params.emplace_back(done.erpId);
+            u.erp(updateErp, params);
+        } else {
+            const std::string code = newClientCode(u, group);
+            done.erpId = u.nextId("GENIDCLIENTES");
+            done.erpCodigo = code;
+            std::vector<Value> params(kInserted.size());
+            auto set = [&](std::string_view column, Value v) {
+                for (std::size_t i = 0; i < kInserted.size(); ++i)
+                    if (column == kInserted[i]) params[i] = std::move(v);
+            };
+            for (const auto& [tablet, erp] : kCopied) set(erp, t[tablet]);
+            set("IDCLIENTES", done.erpId);
+            set("CODIGO", code);
+            set("GRUPOEMPRESAS", group);
+            set("FECHAALTA", db::Timestamp::now());
+            set("USUARIOALTA", s.ParIdUsuario);
+            u.erp(insertErp, params);
         }
-        std::vector<std::string> codes;
-        for (const auto& r : u.erp("SELECT CODIGO FROM CLIENTES WHERE GRUPOEMPRESAS = ?", {group}).fetchAll())
-            codes.push_back(r[0].asText());
-        std::string code = nextClientCode(codes);
-        for (;;) {  // never a code the group already has
-            auto& taken = u.erp("SELECT COUNT(*) FROM CLIENTES WHERE GRUPOEMPRESAS = ? AND CODIGO = ?", {group, code});
-            const bool used = taken.next() && taken.value(0).asInt() > 0;
-            taken.close();
-            if (!used) break;
-            code = std::to_string(std::stoull(code) + 1);
-        }
-        done.erpId = u.nextId("GENIDCLIENTES");
-        done.erpCodigo = code;
-        std::vector<Value> params(kInserted.size());
-        auto set = [&](std::string_view column, Value v) {
-            for (std::size_t i = 0; i < kInserted.size(); ++i)
-                if (column == kInserted[i]) params[i] = std::move(v);
-        };
-        for (const auto& [tablet, erp] : kCopied) set(erp, t[tablet]);
-        set("IDCLIENTES", done.erpId);
-        set("CODIGO", code);
-        set("GRUPOEMPRESAS", group);
-        set("FECHAALTA", db::Timestamp::now());
-        set("USUARIOALTA", s.ParIdUsuario);
-        u.erp(insertErp, params);
-    }
 
-    // The tablet keeps knowing the client by its own id and code, and may write further
-    // orders for it: which ERP client it became is kept beside it.
-    u.exchange(
-        "UPDATE OR INSERT INTO CLIENTES_TABLETA_ERP (TABLETA_ID, TABLETA_CODIGO, ERP_ID, ERP_CODIGO, FECHA) "
-        "VALUES (?, ?, ?, ?, ?) MATCHING (TABLETA_ID, TABLETA_CODIGO)",
-        {c.IDCLIENTES, done.CODIGO, done.erpId, done.erpCodigo, db::Timestamp::now()});
-    // The tablet's orders of this client carry the tablet's id: they go to the ERP client.
-    u.exchange(
-        "UPDATE PEDIDOSVENTA SET CLIENTE_ID = ?, CLIENTE_CODIGO = ? "
-        "WHERE CLIENTE_ID = ? AND CLIENTE_CODIGO = ? AND XML_ENVIADO_SN = 0",
-        {done.erpId, done.erpCodigo, c.IDCLIENTES, c.CODIGO});
-    done.ordersRepointed = static_cast<int>(u.changed());
-
-    u.commit();
+        // The tablet keeps knowing the client by its own id and code, and may write further
+        // orders for it: which ERP client it became is kept beside it.
+        u.exchange(
+            "UPDATE OR INSERT INTO CLIENTES_TABLETA_ERP (TABLETA_ID, TABLETA_CODIGO, ERP_ID, ERP_CODIGO, FECHA) "
+            "VALUES (?, ?, ?, ?, ?) MATCHING (TABLETA_ID, TABLETA_CODIGO)",
+            {c.IDCLIENTES, done.CODIGO, done.erpId, done.erpCodigo, db::Timestamp::now()});
+        // The tablet's orders of this client carry the tablet's id: they go to the ERP client.
+        u.exchange(
+            "UPDATE PEDIDOSVENTA SET CLIENTE_ID = ?, CLIENTE_CODIGO = ? "
+            "WHERE CLIENTE_ID = ? AND CLIENTE_CODIGO = ? AND XML_ENVIADO_SN = 0",
+            {done.erpId, done.erpCodigo, c.IDCLIENTES, c.CODIGO});
+        done.ordersRepointed = static_cast<int>(u.changed());
+        return true;
+    };
+    if (takeStaged(u, steps) != Taken::Booked) return std::nullopt;
     return done;
 }
 

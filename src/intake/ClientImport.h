@@ -11,6 +11,7 @@
 // orders) is known by id and code together: the id alone may also be a loaded ERP client's.
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,30 @@ struct ClientReport {
 
 // The code after the greatest of the codes that are whole numbers ("1" when none is).
 std::string nextClientCode(const std::vector<std::string>& codes);
+
+// The group's numbering is held by another importer's unit.
+class NumberingBusy : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Within a unit on the ERP: the group's next free client code, the group held until the
+// unit ends so that one importer numbers at a time. Throws NumberingBusy when another holds it.
+std::string newClientCode(Unit& u, const db::Value& group);
+
+// The same numbering over one run of many new clients: the group's greatest whole-number
+// code is read at the first, and each later code goes on from the last one given (checked
+// free, as every code is). Codes another importer adds meanwhile are never given twice,
+// but the run does not jump past them.
+class ClientNumbering {
+public:
+    explicit ClientNumbering(db::Value group) : group_(std::move(group)) {}
+    std::string next(Unit& u);
+
+private:
+    db::Value group_;
+    std::string from_;  // the first code to try; empty: not read yet
+};
 
 class ClientImport {
 public:

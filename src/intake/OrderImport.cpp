@@ -4,6 +4,7 @@
 #include <set>
 #include <span>
 
+#include "intake/Staged.h"
 #include "intake/Unit.h"
 #include "util/Text.h"
 
@@ -291,104 +292,30 @@ OrderImport::Outcome OrderImport::importOne(long long id, long long numero, int 
                                  std::to_string(total));
         ports_.progress.pump();
         try {
-            u.begin();
-            current_ = std::make_unique<Current>();
-            Current& c = *current_;
-            c.NUMERO = numero;
-            {
+            StagedSteps<bool> steps;
+            steps.read = [&]() -> std::optional<bool> {
+                current_ = std::make_unique<Current>();
+                Current& c = *current_;
+                c.NUMERO = numero;
                 Typed h = fetchTyped(u.exchange(kOrderQuery, {id}));
-                if (h.rows.empty()) {  // taken in (or withdrawn) since the list was read
-                    u.rollback();
-                    out.kind = Outcome::Kind::Gone;
-                    return out;
-                }
+                if (h.rows.empty()) return std::nullopt;  // taken in (or withdrawn) since the list was read
                 c.header = std::move(h.rows.front());
                 c.headerTypes = std::move(h.types);
-            }
-            c.lines = fetchTyped(u.exchange(kLinesQuery, {id}));
-            const db::Row& h = c.header;
-
-            // The ERP client must be the order's: same id, same code; or the one the tablet's
-            // client became when it was taken in, while that one still has the code it got.
-            const std::string code = trimmedTrailingSpaces(h["CLIENTE_CODIGO"].asText());
-            Value cliente = h["CLIENTE"];
-            const std::string erpCode = erpClientCode(cliente);
-            const bool ownClient = !cliente.isNull() && !code.empty() && erpCode == code;
-            bool mapped = false;
-            if (!ownClient) {
-                out.pending.reason = clientCheckReason(h, code, erpCode);
-                if (!cliente.isNull() && !code.empty()) {
-                    auto m = u.exchange(
-                                  "SELECT ERP_ID, ERP_CODIGO FROM CLIENTES_TABLETA_ERP "
-                                  "WHERE TABLETA_ID = ? AND TABLETA_CODIGO = ?",
-                                  {cliente, h["CLIENTE_CODIGO"]})
-                                 .fetchAll();
-                    if (!m.empty()) {
-                        const std::string mappedCode = trimmedTrailingSpaces(m[0][1].asText());
-                        const std::string nowCode = erpClientCode(m[0][0]);
-                        mapped = nowCode == mappedCode;
-                        if (mapped) cliente = m[0][0];
-                        out.pending.reason = "el cliente " + code + " (" + h["CLIENTE"].asText() +
-                                             ") de la tableta pasó al ERP como el " + mappedCode + " (" +
-                                             m[0][0].asText() + "), que " +
-                                             (nowCode.empty() ? "ya no está en el ERP" : "ahora es el " + nowCode);
-                    }
-                }
-                if (!mapped) {
-                    u.rollback();
-                    out.kind = Outcome::Kind::Pending;
-                    return out;
-                }
-            }
-
+                c.lines = fetchTyped(u.exchange(kLinesQuery, {id}));
+                return true;
+            };
             // Taking the order off the tablet's side first also keeps a second importer out.
-            u.exchange("DELETE FROM PEDIDOSVENTA WHERE IDPEDIDOSVENTA = ? AND XML_ENVIADO_SN = 0", {id});
-            if (u.changed() != 1) {
-                u.rollback();
+            steps.remove = [&](bool) {
+                u.exchange("DELETE FROM PEDIDOSVENTA WHERE IDPEDIDOSVENTA = ? AND XML_ENVIADO_SN = 0", {id});
+                return u.changed() == 1;
+            };
+            steps.book = [&](bool) { return bookOrder(out, id, numero); };
+            const Taken taken = takeStaged(u, steps);
+            if (taken == Taken::Gone) {
                 out.kind = Outcome::Kind::Gone;
                 return out;
             }
-
-            auto& proc = u.procedure("PRINSERTARPEDIDOVENTA");
-            proc.clear();
-            proc.setFromRow(h, c.headerTypes, kOrderNotPassed);
-            proc.set("PARCLIENTE", cliente);
-            {
-                auto& fp = u.erp("SELECT CARTERA FROM FORMASPAGO WHERE IDFORMASPAGO = ?", {h["FORMAPAGO"]});
-                proc.set("PARCARTERA", fp.next() ? fp.value(0) : Value());
-                fp.close();
-            }
-            const Value regimen = h["REGIMENIVA"];
-            IvaPortes iva = ObtenerIVAPortes(datos_.sesion.IdEmpresaSesion, regimen);
-            proc.set("PARPORCENTAJEIVAPORTESGASTOS", iva.PORCENTAJEIVA)
-                .set("PARPORCENTAJERECPORTESGASTOS", iva.PORCENTAJERECARGO)
-                .set("PARFECHAALTA", db::Timestamp::now())
-                .set("PARUSUARIOALTA", datos_.sesion.ParIdUsuario)
-                .set("PARUSUARIOMODIFICACION", Value())
-                .set("PAREMPRESA", datos_.sesion.IdEmpresaSesion)
-                .set("PARDIRECCIONENVIO", zeroToNull(h["DIRECCIONENVIO"]))
-                .set("PARASUNTO", Value())
-                .set("PARRUTA", zeroToNull(h["RUTA"]))
-                .set("PARNUMERO", Value())  // the ERP numbers it in its series
-                .set("PARPRECIOSCONIVA", 0)
-                .set("PARREFERENCIAPEDIDO", h["NUMERO"].asText());
-            if (h["IMPORTECOMISIONES"].isNull()) proc.set("PARIMPORTECOMISIONES", 0.0);
-            proc.execute();
-            const long long erpId = proc.get("PARIDPEDIDOVENTA").asInt();
-
-            if (!CargarLINEASPEDIDOSVENTA(erpId)) {
-                // No ERP order without all its lines: the order waits for the next pass.
-                u.rollback();
-                out.kind = Outcome::Kind::Pending;
-                out.pending.reason = c.lineError;
-                return out;
-            }
-            bool albaran = false;
-            if (options_.GenerarAlbaranesSobrePedidosDeVenta) albaran = PasarPedidoAAlbaran(erpId, h["SERIEDOCUMENTO"]);
-
-            u.commit();
-            out.kind = Outcome::Kind::Imported;
-            out.imported = {id, numero, erpId, c.sent, c.leftOut, albaran, albaran ? "" : c.albaranError, mapped};
+            out.kind = taken == Taken::Booked ? Outcome::Kind::Imported : Outcome::Kind::Pending;
             return out;
         } catch (const UnitInDoubt&) {
             throw;  // nothing more on this database until the recovery has ended it
@@ -401,6 +328,77 @@ OrderImport::Outcome OrderImport::importOne(long long id, long long numero, int 
     }
     out.kind = Outcome::Kind::Pending;
     return out;
+}
+
+bool OrderImport::bookOrder(Outcome& out, long long id, long long numero) {
+    Unit& u = unit();
+    Current& c = *current_;
+    const db::Row& h = c.header;
+
+    // The ERP client must be the order's: same id, same code; or the one the tablet's
+    // client became when it was taken in, while that one still has the code it got.
+    const std::string code = trimmedTrailingSpaces(h["CLIENTE_CODIGO"].asText());
+    Value cliente = h["CLIENTE"];
+    const std::string erpCode = erpClientCode(cliente);
+    const bool ownClient = !cliente.isNull() && !code.empty() && erpCode == code;
+    bool mapped = false;
+    if (!ownClient) {
+        out.pending.reason = clientCheckReason(h, code, erpCode);
+        if (!cliente.isNull() && !code.empty()) {
+            auto m = u.exchange(
+                          "SELECT ERP_ID, ERP_CODIGO FROM CLIENTES_TABLETA_ERP "
+                          "WHERE TABLETA_ID = ? AND TABLETA_CODIGO = ?",
+                          {cliente, h["CLIENTE_CODIGO"]})
+                         .fetchAll();
+            if (!m.empty()) {
+                const std::string mappedCode = trimmedTrailingSpaces(m[0][1].asText());
+                const std::string nowCode = erpClientCode(m[0][0]);
+                mapped = nowCode == mappedCode;
+                if (mapped) cliente = m[0][0];
+                out.pending.reason = "el cliente " + code + " (" + h["CLIENTE"].asText() +
+                                     ") de la tableta pasó al ERP como el " + mappedCode + " (" + m[0][0].asText() +
+                                     "), que " + (nowCode.empty() ? "ya no está en el ERP" : "ahora es el " + nowCode);
+            }
+        }
+        if (!mapped) return false;
+    }
+
+    auto& proc = u.procedure("PRINSERTARPEDIDOVENTA");
+    proc.clear();
+    proc.setFromRow(h, c.headerTypes, kOrderNotPassed);
+    proc.set("PARCLIENTE", cliente);
+    {
+        auto& fp = u.erp("SELECT CARTERA FROM FORMASPAGO WHERE IDFORMASPAGO = ?", {h["FORMAPAGO"]});
+        proc.set("PARCARTERA", fp.next() ? fp.value(0) : Value());
+        fp.close();
+    }
+    const Value regimen = h["REGIMENIVA"];
+    IvaPortes iva = ObtenerIVAPortes(datos_.sesion.IdEmpresaSesion, regimen);
+    proc.set("PARPORCENTAJEIVAPORTESGASTOS", iva.PORCENTAJEIVA)
+        .set("PARPORCENTAJERECPORTESGASTOS", iva.PORCENTAJERECARGO)
+        .set("PARFECHAALTA", db::Timestamp::now())
+        .set("PARUSUARIOALTA", datos_.sesion.ParIdUsuario)
+        .set("PARUSUARIOMODIFICACION", Value())
+        .set("PAREMPRESA", datos_.sesion.IdEmpresaSesion)
+        .set("PARDIRECCIONENVIO", zeroToNull(h["DIRECCIONENVIO"]))
+        .set("PARASUNTO", Value())
+        .set("PARRUTA", zeroToNull(h["RUTA"]))
+        .set("PARNUMERO", Value())  // the ERP numbers it in its series
+        .set("PARPRECIOSCONIVA", 0)
+        .set("PARREFERENCIAPEDIDO", h["NUMERO"].asText());
+    if (h["IMPORTECOMISIONES"].isNull()) proc.set("PARIMPORTECOMISIONES", 0.0);
+    proc.execute();
+    const long long erpId = proc.get("PARIDPEDIDOVENTA").asInt();
+
+    if (!CargarLINEASPEDIDOSVENTA(erpId)) {
+        // No ERP order without all its lines: the order waits for the next pass.
+        out.pending.reason = c.lineError;
+        return false;
+    }
+    bool albaran = false;
+    if (options_.GenerarAlbaranesSobrePedidosDeVenta) albaran = PasarPedidoAAlbaran(erpId, h["SERIEDOCUMENTO"]);
+    out.imported = {id, numero, erpId, c.sent, c.leftOut, albaran, albaran ? "" : c.albaranError, mapped};
+    return true;
 }
 
 std::string OrderImport::erpClientCode(const Value& IdCliente) {

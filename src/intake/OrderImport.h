@@ -104,6 +104,9 @@ private:
     struct Current;
     struct Outcome;
     Outcome importOne(long long id, long long numero, int row, int total);
+    // Within the order's unit, after it left the tablet's side: its ERP order; false when it
+    // waits (out.pending.reason says why).
+    bool bookOrder(Outcome& out, long long id, long long numero);
     // Within the unit: the ERP client's code ("" when there is none).
     std::string erpClientCode(const db::Value& IdCliente);
     static std::string clientCheckReason(const db::Row& header, const std::string& code, const std::string& erpCode);

@@ -1,8 +1,12 @@
 #include "intake/Unit.h"
 
+#include <cctype>
+
 namespace v5::intake {
 
 Unit::Unit(db::FirebirdConnection& erp, db::FirebirdConnection& exchange) : erp_(erp), exchange_(exchange) {}
+
+Unit::Unit(db::FirebirdConnection& erp) : erp_(erp), exchange_(erp), single_(true) {}
 
 Unit::~Unit() {
     rollback();
@@ -23,7 +27,8 @@ void Unit::begin() {
         // goes first, so that the unit's procedures and generators are the ERP's.
         db::TxOptions exchangeSide = db::TxOptions::snapshotWait();
         exchangeSide.lockTimeout = kExchangeLockSeconds;
-        tx_ = erp_.beginAcross(exchange_, db::TxOptions::snapshotWait(), exchangeSide);
+        tx_ = single_ ? erp_.begin(db::TxOptions::snapshotWait())
+                      : erp_.beginAcross(exchange_, db::TxOptions::snapshotWait(), exchangeSide);
     } else if (!tx_->active()) {
         tx_->start();
     }
@@ -58,7 +63,16 @@ loaders::ErpProcedure& Unit::procedure(std::string_view name) {
 }
 
 std::int64_t Unit::nextId(std::string_view generator) {
-    return db::nextGeneratorValue(tx(), generator);
+    // Prepared once per generator like the unit's other statements: a statement prepared
+    // afresh for every new row cost more than the row's own insert.
+    for (char c : generator)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
+            throw std::invalid_argument("invalid generator name '" + std::string(generator) + "'");
+    auto& st = erp("SELECT GEN_ID(" + std::string(generator) + ", 1) FROM RDB$DATABASE");
+    if (!st.next()) throw std::logic_error("no value from generator " + std::string(generator));
+    const std::int64_t id = st.value(0).asInt();
+    st.close();
+    return id;
 }
 
 void Unit::savepoint(std::string_view name) {
@@ -75,6 +89,10 @@ void Unit::release(std::string_view name) {
 
 void Unit::commit() {
     db::Transaction& t = tx();
+    if (single_) {
+        t.commit();
+        return;
+    }
     db::prepareCommit(t);
     try {
         t.commit();

@@ -3,6 +3,10 @@
 // writes in both is committed together, in two phases, or not at all. An order (or a new
 // client) is in the ERP once and gone from the tablet's side, or neither. Statements and
 // procedures are prepared once and stay usable from one unit to the next.
+//
+// A unit on the ERP alone serves records staged in the ERP itself (the other tablet
+// product's staging tables): one transaction, committed in one phase, its staging side
+// the ERP.
 
 #include <cstdint>
 #include <map>
@@ -28,6 +32,7 @@ public:
 class Unit {
 public:
     Unit(db::FirebirdConnection& erp, db::FirebirdConnection& exchange);
+    explicit Unit(db::FirebirdConnection& erp);  // staging side: the ERP itself
     ~Unit();
     Unit(const Unit&) = delete;
     Unit& operator=(const Unit&) = delete;
@@ -39,6 +44,10 @@ public:
     // and the statement run (a query opens its rows).
     db::Statement& erp(std::string_view sql, const std::vector<db::Value>& params = {});
     db::Statement& exchange(std::string_view sql, const std::vector<db::Value>& params = {});
+    // The side the records are staged on: the exchange database, or the ERP itself.
+    db::Statement& staging(std::string_view sql, const std::vector<db::Value>& params = {}) {
+        return exchange(sql, params);
+    }
     std::uint64_t changed() const { return changed_; }  // rows the last statement changed
     // An ERP procedure, kept by name; its inputs stay as the last call left them.
     loaders::ErpProcedure& procedure(std::string_view name);
@@ -51,7 +60,8 @@ public:
     void release(std::string_view name);
 
     // Both databases, in two phases. A failure of the first phase commits nothing (the
-    // caller rolls back); a failure of the second throws UnitInDoubt.
+    // caller rolls back); a failure of the second throws UnitInDoubt. On the ERP alone,
+    // one phase.
     void commit();
     void rollback() noexcept;
 
@@ -64,6 +74,7 @@ private:
 
     db::FirebirdConnection& erp_;
     db::FirebirdConnection& exchange_;
+    bool single_ = false;  // the ERP alone
     std::unique_ptr<db::Transaction> tx_;
     Cache erpStatements_, exchangeStatements_;
     std::map<std::string, std::unique_ptr<loaders::ErpProcedure>, std::less<>> procedures_;

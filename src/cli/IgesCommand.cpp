@@ -1,0 +1,84 @@
+// iges sync | counts | import clients|agenda: the other tablet product's connector. sync
+// runs its PC program for every tablet number and prints how many were synchronised;
+// counts prints the staged rows and those in error per kind, with the reasons; import
+// takes the staged clients or agenda notes into the ERP. Exit 1 when rows stayed in
+// error (their reasons on stderr) or the program could not run.
+
+#include "cli/Command.h"
+#include "operations/IgesOperation.h"
+
+namespace v5::cli {
+
+namespace {
+
+struct IgesOptions {
+    int tablet = -1;
+    std::string program;
+};
+
+void printErrors(Cli& cli, const std::vector<iges::ErrorRow>& errors) {
+    for (const auto& e : errors)
+        cli.err << iges::stagingTable(static_cast<int>(e.kind))->name << " " << e.key << " (tableta " << e.tablet
+                << "): " << e.reason << "\n";
+}
+
+void runSync(Cli& cli, const IgesOptions& o) {
+    operations::Server& s = cli.signedIn();
+    const iges::SyncReport r = operations::syncIges(s, o.program);
+    cli.shell().console.progress.clearLine();
+    if (!r.failure.empty()) throw Failure(r.failure);
+    cli.out << r.launches() << " ejecución(es), " << r.synchronised << " tableta(s) sincronizada(s)\n";
+}
+
+void runCounts(Cli& cli, const IgesOptions& o) {
+    operations::Server& s = cli.signedIn();
+    const operations::IgesCounts c = operations::countIges(s, o.tablet);
+    long long inError = 0;
+    for (const auto& k : c.kinds) {
+        cli.out << k.table->table << "\t" << k.rows << " registro(s)\t" << k.inError << " con error\n";
+        inError += k.inError;
+    }
+    printErrors(cli, c.errors);
+    if (inError > 0) throw Failure(std::to_string(inError) + " registro(s) con error");
+}
+
+void runImport(Cli& cli, const IgesOptions& o, bool clients) {
+    operations::Server& s = cli.signedIn();
+    const iges::ImportReport r =
+        clients ? operations::importIgesClients(s, o.tablet) : operations::importIgesNotes(s, o.tablet);
+    cli.shell().console.progress.clearLine();
+    for (const auto& i : r.imported) {
+        if (clients)
+            cli.out << "  importado: cliente " << i.staged << " -> cliente " << i.erpCodigo << " del ERP ("
+                    << (i.updated ? "actualizado" : "nuevo") << ")\n";
+        else
+            cli.out << "  importada: nota " << i.staged << " -> nota " << i.erpId << " del ERP\n";
+    }
+    for (const auto& f : r.failed) cli.err << (clients ? "cliente " : "nota ") << f.staged << ": " << f.reason << "\n";
+    cli.out << r.imported.size() << " importado(s), " << r.failed.size() << " con error, " << r.skipped << " sin "
+            << (clients ? "código" : "cliente") << "\n";
+    if (!r.failed.empty()) throw Failure(std::to_string(r.failed.size()) + " registro(s) con error");
+}
+
+}  // namespace
+
+void addIgesCommand(CLI::App& app, Cli& cli) {
+    auto options = std::make_shared<IgesOptions>();
+    CLI::App* iges = app.add_subcommand("iges", "tabletas iGes: sincronizar, contar, importar");
+    auto* sync = iges->add_subcommand("sync", "ejecuta iGesPC para cada tableta");
+    sync->add_option("--program", options->program, "ruta de iGesPC (por defecto la de la configuración o /opt)");
+    sync->callback([&cli, options] { runSync(cli, *options); });
+    auto* counts = iges->add_subcommand("counts", "registros pendientes y con error por tipo");
+    counts->add_option("--tablet", options->tablet, "solo esta tableta");
+    counts->callback([&cli, options] { runCounts(cli, *options); });
+    auto* import = iges->add_subcommand("import", "importa los clientes o las notas de agenda");
+    auto* clients = import->add_subcommand("clients", "clientes");
+    auto* agenda = import->add_subcommand("agenda", "notas de agenda");
+    for (auto* sub : {clients, agenda}) sub->add_option("--tablet", options->tablet, "solo esta tableta");
+    clients->callback([&cli, options] { runImport(cli, *options, true); });
+    agenda->callback([&cli, options] { runImport(cli, *options, false); });
+    requireSubcommand(*import);
+    requireSubcommand(*iges);
+}
+
+}  // namespace v5::cli

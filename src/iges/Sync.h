@@ -1,0 +1,44 @@
+#pragma once
+// The synchronisation of the other product's tablets: its PC program is run once per tablet
+// number (1 to 99), each run waited for while the window stays live, until one answers
+// that there is no further tablet. Each run copies what that tablet recorded into the
+// staging tables.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ports/Ports.h"
+
+namespace v5::iges {
+
+// Where the PC program is installed unless the settings or the command line say otherwise.
+inline constexpr const char* kProgramaPorDefecto = "/opt/iGesPC/iGesPC";
+inline constexpr int kUltimaTableta = 99;
+
+struct SyncOptions {
+    std::filesystem::path program = kProgramaPorDefecto;
+    int lastTablet = kUltimaTableta;
+    // How often the window's events run while a run is waited for; the wait sleeps between.
+    std::chrono::milliseconds pollInterval{50};
+};
+
+struct SyncReport {
+    int synchronised = 0;        // the tablets before the one that ended the loop (0: all went on)
+    std::vector<int> exitCodes;  // of each run, in order of tablet number
+    std::string failure;         // the message when the program is missing or would not start
+    int launches() const { return static_cast<int>(exitCodes.size()); }
+};
+
+// Exit codes with which the loop goes on to the next tablet.
+bool continuesAfter(int exitCode);
+
+// The parameters of one tablet's run: "/SYNCI /INC=n /NBI".
+std::vector<std::string> syncArguments(int tablet);
+
+// Runs the program for every tablet number. A missing program, or one that cannot be
+// started, is said once (logged; a box too when someone is there) and ends it.
+SyncReport Sincronizar_Datos_iGes(const SyncOptions& options, ports::Ports ports);
+
+}  // namespace v5::iges

@@ -1,0 +1,114 @@
+// The iges commands in-process against a copy of the demo ERP, with two stand-in tablets
+// that stage their fixtures into it: what sync prints, what counts shows, and the exit
+// statuses of the imports with the reasons of the rows left in error.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "DemoErp.h"
+#include "StandinFolder.h"
+#include "TestEnv.h"
+#include "TestFiles.h"
+#include "cli/Command.h"
+#include "db/Firebird.h"
+
+namespace v5::test {
+namespace {
+
+class IgesCliTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeFile(home / "pw", sysdbaPassword() + "\n");
+        ASSERT_EQ(cli({"signin", "--server", "localHost (Mi PC)", "--drive", "C", "--password-file",
+                       (home / "pw").string(), "--database", erp.name(), "--company", "1", "--remember"}),
+                  0)
+            << err.str();
+    }
+
+    int cli(std::vector<std::string> args) {
+        args.insert(args.begin(), {"vendalta5-cli", "--home", home.path().string()});
+        std::vector<const char*> argv;
+        for (const auto& a : args) argv.push_back(a.c_str());
+        out.str("");
+        err.str("");
+        return cli::run(static_cast<int>(argv.size()), argv.data(), out, err);
+    }
+    db::Value scalar(const std::string& sql) {
+        auto conn = db::FirebirdConnection::attach(sysdba(erp.dsn()));
+        auto tx = conn->begin();
+        auto v = tx->scalar(sql);
+        tx->commit();
+        return v;
+    }
+    bool said(const std::ostringstream& s, const std::string& text) const {
+        return s.str().find(text) != std::string::npos;
+    }
+
+    DemoErp erp;
+    TempDir home;
+    ScopedEnv config{"XDG_CONFIG_HOME", (home / "config").string()};
+    // The stand-in takes the ERP's password from where the PC program's own settings would.
+    ScopedEnv password{"ISC_PASSWORD", sysdbaPassword()};
+    std::ostringstream out, err;
+};
+
+TEST_F(IgesCliTest, TwoTabletsAreSynchronisedCountedAndImportedWithTheirErrorsSaid) {
+    // Tablets 1 and 2 have fixtures (2 answers "go on" with 2); tablet 3 has none and ends it.
+    StandinFolder standin("erp=" + erp.dsn() + "\nfixtures=" IGESPC_FIXTURES "\nexit.2=2\n");
+    ASSERT_EQ(cli({"iges", "sync", "--program", standin.program().string()}), 0) << err.str();
+    EXPECT_TRUE(said(out, "3 ejecución(es), 2 tableta(s) sincronizada(s)")) << out.str();
+
+    ASSERT_EQ(cli({"iges", "counts"}), 0) << err.str();
+    EXPECT_TRUE(said(out, "IG_CLIENTES\t7 registro(s)\t0 con error")) << out.str();
+    EXPECT_TRUE(said(out, "IG_AGENDA_NOTAS\t4 registro(s)\t0 con error")) << out.str();
+    ASSERT_EQ(cli({"iges", "counts", "--tablet", "2"}), 0) << err.str();
+    EXPECT_TRUE(said(out, "IG_CLIENTES\t1 registro(s)")) << out.str();
+
+    // The client with payment day 40 is refused; the rest go in, both of code N3 among them,
+    // numbered past the demo's codes although the ERP holds a code that is not a number.
+    EXPECT_EQ(cli({"iges", "import", "clients"}), 1);
+    EXPECT_TRUE(said(out, "6 importado(s), 1 con error")) << out.str();
+    EXPECT_TRUE(said(err, "cliente N4: ")) << err.str();
+    EXPECT_TRUE(said(out, "cliente N3 -> cliente 10243 del ERP (nuevo)")) << out.str();
+    EXPECT_TRUE(said(out, "cliente 10003 -> cliente 10003 del ERP (actualizado)")) << out.str();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM CLIENTES WHERE NOMBRE IN ('Panadería Hermanos Sanz', 'Frutería La Huerta')")
+                  .asInt(),
+              2);
+
+    // Agenda notes of tablet 2 alone go in cleanly; tablet 1's unknown type is refused.
+    EXPECT_EQ(cli({"iges", "import", "agenda", "--tablet", "2"}), 0) << err.str();
+    EXPECT_TRUE(said(out, "1 importado(s), 0 con error")) << out.str();
+    EXPECT_EQ(cli({"iges", "import", "agenda"}), 1);
+    EXPECT_TRUE(said(out, "1 importado(s), 1 con error, 1 sin cliente")) << out.str();
+    EXPECT_TRUE(said(err, "nota 102: ")) << err.str();
+
+    // counts now says which rows stayed and why.
+    EXPECT_EQ(cli({"iges", "counts"}), 1);
+    EXPECT_TRUE(said(out, "IG_CLIENTES\t1 registro(s)\t1 con error")) << out.str();
+    EXPECT_TRUE(said(out, "IG_AGENDA_NOTAS\t2 registro(s)\t1 con error")) << out.str();
+    EXPECT_TRUE(said(err, "clientes N4 (tableta 1): ")) << err.str();
+    EXPECT_TRUE(said(err, "notas de agenda 102 (tableta 1): ")) << err.str();
+    EXPECT_TRUE(said(err, "2 registro(s) con error")) << err.str();
+    EXPECT_EQ(cli({"iges", "counts", "--tablet", "2"}), 0) << err.str();
+}
+
+TEST_F(IgesCliTest, AMissingProgramAndUsageErrorsHaveTheirStatuses) {
+    TempDir empty;
+    EXPECT_EQ(cli({"iges", "sync", "--program", (empty / "iGesPC").string()}), 1);
+    EXPECT_TRUE(said(err, "No se ha encontrado " + (empty / "iGesPC").string())) << err.str();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {{"iges"}, 2},
+        {{"iges", "import"}, 2},
+        {{"iges", "import", "cobros"}, 2},
+        {{"iges", "counts", "--tablet", "uno"}, 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(cli(c.args), c.status) << ::testing::PrintToString(c.args) << err.str();
+}
+
+}  // namespace
+}  // namespace v5::test
