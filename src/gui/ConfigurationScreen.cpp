@@ -1,5 +1,7 @@
 #include "gui/ConfigurationScreen.h"
 
+#include <QCloseEvent>
+
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -722,8 +724,19 @@ bool TFormConfiguracion::GuardarConfiguracion() {
 void TFormConfiguracion::BotonCerrarClick() {
     if (saving_) return;
     if (!soloConsulta_ && !GuardarConfiguracion()) return;
+    saved_ = true;
     serviceLock_.unlock();
     host().IrAtras(this);
+}
+
+void TFormConfiguracion::closeEvent(QCloseEvent* event) {
+    if (saving_ || (!saved_ && !soloConsulta_ && !GuardarConfiguracion())) {
+        event->ignore();
+        return;
+    }
+    saved_ = true;
+    serviceLock_.unlock();
+    event->accept();
 }
 
 }  // namespace v5::gui

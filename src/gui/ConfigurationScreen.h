@@ -42,6 +42,11 @@ public:
 
     bool busy() const override { return saving_; }
 
+protected:
+    // Closed by the window (another screen opened, the program ending): saved as "Cerrar" saves.
+    void closeEvent(QCloseEvent* event) override;
+
+public:
     // The agent list is browsing (no change pending) or editing (an edit or an insertion).
     enum class Estado { Navegando, Editando };
     Estado estado() const { return estado_; }
@@ -118,6 +123,7 @@ private:
     platform::FileLock serviceLock_;
     bool soloConsulta_ = false;
     bool saving_ = false;
+    bool saved_ = false;  // "Cerrar" saved already: the close that follows saves nothing more
     Estado estado_ = Estado::Navegando;
     std::vector<session::AgentSettings> agentes_;
     int actual_ = -1;

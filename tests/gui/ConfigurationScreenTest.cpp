@@ -302,6 +302,18 @@ private slots:
         db::FirebirdConnection::attach(test::sysdba("localhost:" + a.RutaBD))->dropDatabase();
     }
 
+    // The window closes the screen itself when another screen opens or the program ends: what
+    // was edited is saved as "Cerrar" saves it.
+    void closedByTheWindowSaves() {
+        test::ScreenTestHost host;
+        auto* s = open(host);
+        QVERIFY(s);
+        s->JvSpinEditCadaSegundos->setValue(42);
+        QVERIFY(s->close());
+        QCOMPARE(host.server().settings.readAgentSections(host.server().prefijo()).general.ActualizarCada_Segundos, 42);
+        shot(host.window());
+    }
+
     void aRouteChosenWhileBrowsingChangesNothing() {
         test::TempDir datos;
         const auto agent = configured(datos.path(), "1");
