@@ -1,7 +1,7 @@
-// iges sync | counts | import clients|agenda: the other tablet product's connector. sync
+// iges sync | counts | import clients|agenda|collections: the other tablet product's connector. sync
 // runs its PC program for every tablet number and prints how many were synchronised;
 // counts prints the staged rows and those in error per kind, with the reasons; import
-// takes the staged clients or agenda notes into the ERP. Exit 1 when rows stayed in
+// takes the staged clients, agenda notes or collections into the ERP. Exit 1 when rows stayed in
 // error (their reasons on stderr) or the program could not run.
 
 #include "cli/Command.h"
@@ -60,6 +60,20 @@ void runImport(Cli& cli, const IgesOptions& o, bool clients) {
     if (!r.failed.empty()) throw Failure(std::to_string(r.failed.size()) + " registro(s) con error");
 }
 
+void runCollections(Cli& cli, const IgesOptions& o) {
+    operations::Server& s = cli.signedIn();
+    const iges::CollectionsReport r = operations::importIgesCollections(s, o.tablet);
+    cli.shell().console.progress.clearLine();
+    for (const auto& c : r.collected) {
+        cli.out << "  cobrado: cobro " << c.staged << " -> documento " << c.document << " del ERP";
+        if (c.remainder != 0) cli.out << " (resto en el documento " << c.remainder << ")";
+        cli.out << "\n";
+    }
+    for (const auto& f : r.failed) cli.err << "cobro " << f.staged << ": " << f.reason << "\n";
+    cli.out << r.collected.size() << " cobrado(s), " << r.failed.size() << " con error\n";
+    if (!r.failed.empty()) throw Failure(std::to_string(r.failed.size()) + " registro(s) con error");
+}
+
 }  // namespace
 
 void addIgesCommand(CLI::App& app, Cli& cli) {
@@ -71,12 +85,14 @@ void addIgesCommand(CLI::App& app, Cli& cli) {
     auto* counts = iges->add_subcommand("counts", "registros pendientes y con error por tipo");
     counts->add_option("--tablet", options->tablet, "solo esta tableta");
     counts->callback([&cli, options] { runCounts(cli, *options); });
-    auto* import = iges->add_subcommand("import", "importa los clientes o las notas de agenda");
+    auto* import = iges->add_subcommand("import", "importa los clientes, las notas de agenda o los cobros");
     auto* clients = import->add_subcommand("clients", "clientes");
     auto* agenda = import->add_subcommand("agenda", "notas de agenda");
-    for (auto* sub : {clients, agenda}) sub->add_option("--tablet", options->tablet, "solo esta tableta");
+    auto* collections = import->add_subcommand("collections", "cobros");
+    for (auto* sub : {clients, agenda, collections}) sub->add_option("--tablet", options->tablet, "solo esta tableta");
     clients->callback([&cli, options] { runImport(cli, *options, true); });
     agenda->callback([&cli, options] { runImport(cli, *options, false); });
+    collections->callback([&cli, options] { runCollections(cli, *options); });
     requireSubcommand(*import);
     requireSubcommand(*iges);
 }

@@ -44,4 +44,8 @@ iges::ImportReport importIgesNotes(Server& server, int tablet) {
     return iges::Importaciones_iGes(server.datos, server.ports).Comprobar_AgendaNotas_iGes(tablet);
 }
 
+iges::CollectionsReport importIgesCollections(Server& server, int tablet) {
+    return iges::Cobros_iGes(server.datos, server.ports).Comprobar_Cobros_iGes(tablet);
+}
+
 }  // namespace v5::operations

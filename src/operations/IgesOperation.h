@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "iges/Collections.h"
 #include "iges/Imports.h"
 #include "iges/Staging.h"
 #include "iges/Sync.h"
@@ -29,5 +30,6 @@ IgesCounts countIges(Server& server, int tablet = -1);
 
 iges::ImportReport importIgesClients(Server& server, int tablet = -1);
 iges::ImportReport importIgesNotes(Server& server, int tablet = -1);
+iges::CollectionsReport importIgesCollections(Server& server, int tablet = -1);
 
 }  // namespace v5::operations

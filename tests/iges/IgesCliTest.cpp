@@ -93,6 +93,23 @@ TEST_F(IgesCliTest, TwoTabletsAreSynchronisedCountedAndImportedWithTheirErrorsSa
     EXPECT_EQ(cli({"iges", "counts", "--tablet", "2"}), 0) << err.str();
 }
 
+TEST_F(IgesCliTest, CollectionsAreImportedAndTheReceivableNotInDraftIsSaid) {
+    StandinFolder standin("erp=" + erp.dsn() + "\nfixtures=" IGESPC_FIXTURES "\nexit.2=2\n");
+    ASSERT_EQ(cli({"iges", "sync", "--program", standin.program().string()}), 0) << err.str();
+
+    // Tablet 2 collected part of a receivable: collected, the rest left in a new draft.
+    EXPECT_EQ(cli({"iges", "import", "collections", "--tablet", "2"}), 0) << err.str();
+    EXPECT_TRUE(said(out, "1 cobrado(s), 0 con error")) << out.str();
+    EXPECT_TRUE(said(out, "(resto en el documento ")) << out.str();
+
+    // Tablet 1's second receivable was collected already: it stays staged, its reason said.
+    EXPECT_EQ(cli({"iges", "import", "collections"}), 1);
+    EXPECT_TRUE(said(out, "1 cobrado(s), 1 con error")) << out.str();
+    EXPECT_TRUE(said(err, "NO está en estado \"Borrador\" -> ID")) << err.str();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM IG_DOCUMENTOSCOBRO WHERE IG_ERROR_SN = 1").asInt(), 1);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM IG_DOCUMENTOSCOBRO").asInt(), 1);
+}
+
 TEST_F(IgesCliTest, AMissingProgramAndUsageErrorsHaveTheirStatuses) {
     TempDir empty;
     EXPECT_EQ(cli({"iges", "sync", "--program", (empty / "iGesPC").string()}), 1);
