@@ -22,6 +22,7 @@ enum class Failure {
 
 constexpr const char* kLogTitle = "   Error en Datos_iGes.DocumentosEmitidos.Post ->";
 constexpr const char* kDraft = "B";
+constexpr std::size_t kReasonColumn = 1024;  // IG_ERROR_MOTIVO, as the mark cuts the reason
 
 std::string text(const Value& v) {
     return v.isNull() ? std::string() : v.asText();
@@ -173,7 +174,7 @@ CollectionsReport Cobros_iGes::Comprobar_Cobros_iGes(int numTableta) {
             markStagedRow(u, t, id, reason);
             // Unattended, a row is told of once per reason: its mark says whether it was.
             const bool told = !staged["IG_ERROR_SN"].isNull() && staged["IG_ERROR_SN"].asInt() == 1 &&
-                              text(staged["IG_ERROR_MOTIVO"]) == reason.substr(0, 1024);
+                              text(staged["IG_ERROR_MOTIVO"]) == reason.substr(0, kReasonColumn);
             const bool unattended = ports_.dialogs.unattended();
             if (failure == Failure::Collect && !unattended)
                 ports_.dialogs.AvisoError("Aviso", "Error al cobrar el documento:\r\n" + reason);
