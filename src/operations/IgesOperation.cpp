@@ -44,4 +44,8 @@ iges::ImportReport importIgesNotes(Server& server, int tablet) {
     return iges::Importaciones_iGes(server.datos, server.ports).Comprobar_AgendaNotas_iGes(tablet);
 }
 
+iges::NotesReport importIgesSalesNotes(Server& server, int tablet) {
+    return iges::NotasVenta_iGes(server.datos, server.ports).Comprobar_Cabeceras_iGes(tablet);
+}
+
 }  // namespace v5::operations

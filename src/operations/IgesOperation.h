@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "iges/Imports.h"
+#include "iges/SalesNotes.h"
 #include "iges/Staging.h"
 #include "iges/Sync.h"
 #include "operations/Server.h"
@@ -29,5 +30,6 @@ IgesCounts countIges(Server& server, int tablet = -1);
 
 iges::ImportReport importIgesClients(Server& server, int tablet = -1);
 iges::ImportReport importIgesNotes(Server& server, int tablet = -1);
+iges::NotesReport importIgesSalesNotes(Server& server, int tablet = -1);
 
 }  // namespace v5::operations
