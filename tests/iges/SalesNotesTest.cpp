@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "DemoErp.h"
+#include "IgesFixture.h"
 #include "RecordingPorts.h"
 #include "SqlScript.h"
 #include "TestEnv.h"
@@ -25,15 +26,7 @@ public:
 class SalesNotesTest : public ::testing::Test {
 protected:
     SalesNotesTest() {
-        auto& s = datos.sesion;
-        s.UsuarioSesion = "SYSDBA";
-        s.ClaveSesion = sysdbaPassword();
-        s.PasswordSYSDBA = sysdbaPassword();
-        s.UltimoServidor = "localhost";
-        s.RutaBDServidor = erp.dsn().substr(std::string("localhost:").size());
-        s.IdEmpresaSesion = 1;
-        s.IdGrupoEmpresasSesion = 1;
-        s.ParIdUsuario = 1;
+        signInTo(datos, erp.dsn());
         conn = db::FirebirdConnection::attach(sysdba(erp.dsn()));
     }
     ~SalesNotesTest() override { datos.cerrarTodo(); }
