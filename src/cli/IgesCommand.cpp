@@ -1,7 +1,7 @@
-// iges sync | counts | import clients|agenda|collections: the other tablet product's connector. sync
+// iges sync | counts | import clients|agenda|notes|collections: the other tablet product's connector. sync
 // runs its PC program for every tablet number and prints how many were synchronised;
 // counts prints the staged rows and those in error per kind, with the reasons; import
-// takes the staged clients, agenda notes or collections into the ERP. Exit 1 when rows stayed in
+// takes the staged clients, agenda notes, sales notes or collections into the ERP. Exit 1 when rows stayed in
 // error (their reasons on stderr) or the program could not run.
 
 #include "cli/Command.h"
@@ -74,6 +74,23 @@ void runCollections(Cli& cli, const IgesOptions& o) {
     if (!r.failed.empty()) throw Failure(std::to_string(r.failed.size()) + " registro(s) con error");
 }
 
+void runImportSalesNotes(Cli& cli, const IgesOptions& o) {
+    operations::Server& s = cli.signedIn();
+    const iges::NotesReport r = operations::importIgesSalesNotes(s, o.tablet);
+    cli.shell().console.progress.clearLine();
+    for (const auto& i : r.imported) {
+        cli.out << "  importada: nota " << i.staged << " -> " << (i.order ? "pedido " : "albarán ") << i.numero
+                << " del ERP, " << i.lines << " línea(s)";
+        if (i.invoice != 0) cli.out << ", facturado";
+        cli.out << "\n";
+        if (!i.notInvoiced.empty())
+            cli.err << "nota de venta " << i.staged << " sin facturar: " << i.notInvoiced << "\n";
+    }
+    for (const auto& f : r.failed) cli.err << "nota de venta " << f.staged << ": " << f.reason << "\n";
+    cli.out << r.imported.size() << " importada(s), " << r.failed.size() << " con error\n";
+    if (!r.failed.empty()) throw Failure(std::to_string(r.failed.size()) + " registro(s) con error");
+}
+
 }  // namespace
 
 void addIgesCommand(CLI::App& app, Cli& cli) {
@@ -88,10 +105,13 @@ void addIgesCommand(CLI::App& app, Cli& cli) {
     auto* import = iges->add_subcommand("import", "importa los clientes, las notas de agenda o los cobros");
     auto* clients = import->add_subcommand("clients", "clientes");
     auto* agenda = import->add_subcommand("agenda", "notas de agenda");
+    auto* notes = import->add_subcommand("notes", "notas de venta (pedidos, albaranes, albaranes a facturar)");
     auto* collections = import->add_subcommand("collections", "cobros");
-    for (auto* sub : {clients, agenda, collections}) sub->add_option("--tablet", options->tablet, "solo esta tableta");
+    for (auto* sub : {clients, agenda, notes, collections})
+        sub->add_option("--tablet", options->tablet, "solo esta tableta");
     clients->callback([&cli, options] { runImport(cli, *options, true); });
     agenda->callback([&cli, options] { runImport(cli, *options, false); });
+    notes->callback([&cli, options] { runImportSalesNotes(cli, *options); });
     collections->callback([&cli, options] { runCollections(cli, *options); });
     requireSubcommand(*import);
     requireSubcommand(*iges);

@@ -48,4 +48,8 @@ iges::CollectionsReport importIgesCollections(Server& server, int tablet) {
     return iges::Cobros_iGes(server.datos, server.ports).Comprobar_Cobros_iGes(tablet);
 }
 
+iges::NotesReport importIgesSalesNotes(Server& server, int tablet) {
+    return iges::NotasVenta_iGes(server.datos, server.ports).Comprobar_Cabeceras_iGes(tablet);
+}
+
 }  // namespace v5::operations

@@ -9,6 +9,7 @@
 
 #include "iges/Collections.h"
 #include "iges/Imports.h"
+#include "iges/SalesNotes.h"
 #include "iges/Staging.h"
 #include "iges/Sync.h"
 #include "operations/Server.h"
@@ -31,5 +32,6 @@ IgesCounts countIges(Server& server, int tablet = -1);
 iges::ImportReport importIgesClients(Server& server, int tablet = -1);
 iges::ImportReport importIgesNotes(Server& server, int tablet = -1);
 iges::CollectionsReport importIgesCollections(Server& server, int tablet = -1);
+iges::NotesReport importIgesSalesNotes(Server& server, int tablet = -1);
 
 }  // namespace v5::operations

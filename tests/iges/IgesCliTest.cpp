@@ -110,6 +110,28 @@ TEST_F(IgesCliTest, CollectionsAreImportedAndTheReceivableNotInDraftIsSaid) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM IG_DOCUMENTOSCOBRO").asInt(), 1);
 }
 
+TEST_F(IgesCliTest, SalesNotesGoInOnceAndThoseLeftStagedAreSaidWithTheirReasons) {
+    StandinFolder standin("erp=" + erp.dsn() + "\nfixtures=" IGESPC_FIXTURES "\nexit.2=2\n");
+    ASSERT_EQ(cli({"iges", "sync", "--program", standin.program().string()}), 0) << err.str();
+
+    // Tablet 2 first: its "F" note of series R is invoiced as 9001 in FA; the order for the
+    // client without a tariff stays.
+    EXPECT_EQ(cli({"iges", "import", "notes", "--tablet", "2"}), 1);
+    EXPECT_TRUE(said(out, "1 importada(s), 1 con error")) << out.str();
+    EXPECT_TRUE(said(out, "nota 2001 -> albarán 9001 del ERP, 1 línea(s), facturado")) << out.str();
+    EXPECT_TRUE(said(err, "nota de venta 2002: No se encontró el cliente")) << err.str();
+
+    // Tablet 1: its "F" note of series A shares FA with 9001 taken: in, uninvoiced.
+    EXPECT_EQ(cli({"iges", "import", "notes"}), 1);
+    EXPECT_TRUE(said(out, "1 importada(s), 3 con error")) << out.str();
+    EXPECT_TRUE(said(err, "nota de venta 1003 sin facturar: ")) << err.str();
+    EXPECT_TRUE(said(err, "nota de venta 1001: Nota: 2 / Artículo: 999999")) << err.str();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM FACTURASVENTA WHERE NUMERO = 9001").asInt(), 1);
+
+    EXPECT_EQ(cli({"iges", "counts"}), 1);
+    EXPECT_TRUE(said(out, "IG_CABECERAS\t3 registro(s)\t3 con error")) << out.str();
+}
+
 TEST_F(IgesCliTest, AMissingProgramAndUsageErrorsHaveTheirStatuses) {
     TempDir empty;
     EXPECT_EQ(cli({"iges", "sync", "--program", (empty / "iGesPC").string()}), 1);

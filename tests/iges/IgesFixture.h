@@ -14,20 +14,23 @@
 
 namespace v5::test {
 
+// A session signed in as SYSDBA (user 1) to company 1 of group 1 of the ERP at dsn.
+inline void signInTo(session::TDatosSesion& datos, const std::string& dsn) {
+    auto& s = datos.sesion;
+    s.UsuarioSesion = "SYSDBA";
+    s.ClaveSesion = sysdbaPassword();
+    s.PasswordSYSDBA = sysdbaPassword();
+    s.UltimoServidor = "localhost";
+    s.RutaBDServidor = dsn.substr(std::string("localhost:").size());
+    s.IdEmpresaSesion = 1;
+    s.IdGrupoEmpresasSesion = 1;
+    s.ParIdUsuario = 1;
+    datos.AbrirBD_Servidor(s.UsuarioSesion, s.ClaveSesion, s.rutaServidor());
+}
+
 class IgesFixture {
 public:
-    IgesFixture() {
-        auto& s = datos.sesion;
-        s.UsuarioSesion = "SYSDBA";
-        s.ClaveSesion = sysdbaPassword();
-        s.PasswordSYSDBA = sysdbaPassword();
-        s.UltimoServidor = "localhost";
-        s.RutaBDServidor = erp.dsn().substr(std::string("localhost:").size());
-        s.IdEmpresaSesion = 1;
-        s.IdGrupoEmpresasSesion = 1;
-        s.ParIdUsuario = 1;
-        datos.AbrirBD_Servidor(s.UsuarioSesion, s.ClaveSesion, s.rutaServidor());
-    }
+    IgesFixture() { signInTo(datos, erp.dsn()); }
     ~IgesFixture() { datos.cerrarTodo(); }
 
     void run(const std::string& sql, const std::vector<db::Value>& params = {}) {
