@@ -224,12 +224,14 @@ private slots:
         fdb.exec("DELETE FROM PETICIONES");
         const std::filesystem::path file(fdb.path());
         const auto backups = [&] {
-            int n = 0;
+            std::vector<std::filesystem::path> found;
             for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
-                if (entry.path().filename().string().starts_with(file.filename().string() + ".")) ++n;
-            return n;
+                if (entry.path().filename().string().starts_with(file.filename().string() + "."))
+                    found.push_back(entry.path());
+            return found;
         };
-        const int backupsBefore = backups();
+        // An earlier case's copy may carry this second's name (a copy of the same second replaces it).
+        for (const auto& old : backups()) std::filesystem::remove(old);
         {
             Answer aceptar("BotonAceptar");
             child<QCheckBox>(screen, "CheckBoxActualizarTodo")->click();
@@ -252,7 +254,7 @@ private slots:
         QCOMPARE(rows[0][4].asInt(), 1);
         QCOMPARE(rows[0][5].asInt(), 0);
 
-        QCOMPARE(backups(), backupsBefore + 1);
+        QCOMPARE(backups().size(), std::size_t{1});
         QVERIFY(fdb.scalar("SELECT COUNT(*) FROM EMPRESAS").asInt() > 0);
         test::shot(host.window());
     }
