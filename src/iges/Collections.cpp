@@ -132,15 +132,7 @@ CollectionsReport Cobros_iGes::Comprobar_Cobros_iGes(int numTableta) {
         CollectedRow done{l[1].asText()};
         Failure failure = Failure::Other;
         intake::StagedSteps<db::Row> steps;
-        steps.read = [&]() -> std::optional<db::Row> {
-            auto rows = u.staging(readSql, stagedRowParams(id)).fetchAll();
-            if (rows.empty()) return std::nullopt;
-            return std::move(rows.front());
-        };
-        steps.remove = [&](const db::Row&) {
-            u.staging(deleteSql, stagedRowParams(id));
-            return u.changed() == 1;
-        };
+        readAndRemoveStagedRow(steps, u, readSql, deleteSql, id);
         steps.book = [&](const db::Row& staged) {
             done.facturaVto = text(staged["FACTURAVTO"]);
             const std::string which = done.staged + "\r\nFactura/Vto: " + done.facturaVto;

@@ -132,15 +132,7 @@ ImportReport Importaciones_iGes::importKind(Kind kind, int numTableta, const cha
         const StagedRowId id{l[0].asText(), l[1]};
         ImportedRow done{l[1].asText()};
         intake::StagedSteps<db::Row> steps;
-        steps.read = [&]() -> std::optional<db::Row> {
-            auto rows = u.staging(readSql, stagedRowParams(id)).fetchAll();
-            if (rows.empty()) return std::nullopt;
-            return std::move(rows.front());
-        };
-        steps.remove = [&](const db::Row&) {
-            u.staging(deleteSql, stagedRowParams(id));
-            return u.changed() == 1;
-        };
+        readAndRemoveStagedRow(steps, u, readSql, deleteSql, id);
         steps.book = [&](const db::Row& staged) {
             book(u, staged, done);
             if (labelText) ports_.progress.setLabel(labelText + done.staged);

@@ -92,6 +92,19 @@ std::string stagedRowWhere(const StagingTable& t) {
     return std::string(" WHERE RDB$DB_KEY = ? AND ") + t.key + " = ?";
 }
 
+void readAndRemoveStagedRow(intake::StagedSteps<db::Row>& steps, intake::Unit& u, const std::string& readSql,
+                            const std::string& deleteSql, const StagedRowId& id) {
+    steps.read = [&u, &readSql, id]() -> std::optional<db::Row> {
+        auto rows = u.staging(readSql, stagedRowParams(id)).fetchAll();
+        if (rows.empty()) return std::nullopt;
+        return std::move(rows.front());
+    };
+    steps.remove = [&u, &deleteSql, id](const db::Row&) {
+        u.staging(deleteSql, stagedRowParams(id));
+        return u.changed() == 1;
+    };
+}
+
 std::vector<Value> stagedRowParams(const StagedRowId& id) {
     return {id.dbKey, id.key};
 }

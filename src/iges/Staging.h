@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/Firebird.h"
+#include "intake/Staged.h"
 #include "intake/Unit.h"
 
 namespace v5::iges {
@@ -45,6 +46,11 @@ struct StagedRowId {
 // "WHERE" text of one staged row (RDB$DB_KEY = ? AND key = ?) and its parameters.
 std::string stagedRowWhere(const StagingTable& t);
 std::vector<db::Value> stagedRowParams(const StagedRowId& id);
+
+// The seam's read and remove steps for exactly the row listed: read by readSql, deleted by
+// deleteSql (both ending in stagedRowWhere), removed only when that one row went.
+void readAndRemoveStagedRow(intake::StagedSteps<db::Row>& steps, intake::Unit& u, const std::string& readSql,
+                            const std::string& deleteSql, const StagedRowId& id);
 
 // A staged row's error mark: IG_ERROR_SN = 1 and the reason (cut to the column's length).
 void markStagedRow(intake::Unit& u, const StagingTable& t, const StagedRowId& id, const std::string& reason);
