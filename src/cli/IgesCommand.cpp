@@ -1,11 +1,13 @@
-// iges sync | counts | import clients|agenda|notes|collections: the other tablet product's connector. sync
+// iges sync | counts | import clients|agenda|notes|collections | cycle: the other tablet product's connector. sync
 // runs its PC program for every tablet number and prints how many were synchronised;
 // counts prints the staged rows and those in error per kind, with the reasons; import
-// takes the staged clients, agenda notes, sales notes or collections into the ERP. Exit 1 when rows stayed in
+// takes the staged clients, agenda notes, sales notes or collections into the ERP; cycle runs
+// the automatic cycle once. Exit 1 when rows stayed in
 // error (their reasons on stderr) or the program could not run.
 
 #include "cli/Command.h"
 #include "operations/IgesOperation.h"
+#include "requests/IgesService.h"
 
 namespace v5::cli {
 
@@ -91,6 +93,29 @@ void runImportSalesNotes(Cli& cli, const IgesOptions& o) {
     if (!r.failed.empty()) throw Failure(std::to_string(r.failed.size()) + " registro(s) con error");
 }
 
+// One automatic cycle by hand, waiting for the PC program as long as it runs.
+void runCycle(Cli& cli, const IgesOptions& o) {
+    operations::Server& s = cli.signedIn();
+    requests::IgesService service(s);
+    service.setProgram(o.program);
+    if (!service.programPresent())
+        throw Failure("no se encuentra " + operations::igesProgram(s, o.program).string() + ": no hay ciclo");
+    const requests::IgesCycleReport r = service.Procesar_iGes(std::chrono::hours(24 * 365));
+    cli.shell().console.progress.clearLine();
+    cli.out << r.sync.launches() << " ejecución(es), " << r.sync.synchronised << " tableta(s) sincronizada(s)\n";
+    long long inError = 0;
+    for (const auto& k : r.import.kinds) {
+        cli.out << requests::igesKindName(k.kind) << "\t" << k.before << " antes\t" << k.imported() << " importado(s)\t"
+                << k.after << " pendiente(s)\t" << k.errorsAfter << " con error\n";
+        inError += k.errorsAfter;
+    }
+    if (!r.error.empty()) throw Failure(r.error);
+    if (inError > 0) {
+        printErrors(cli, operations::countIges(s).errors);
+        throw Failure(std::to_string(inError) + " registro(s) con error");
+    }
+}
+
 }  // namespace
 
 void addIgesCommand(CLI::App& app, Cli& cli) {
@@ -113,6 +138,9 @@ void addIgesCommand(CLI::App& app, Cli& cli) {
     agenda->callback([&cli, options] { runImport(cli, *options, false); });
     notes->callback([&cli, options] { runImportSalesNotes(cli, *options); });
     collections->callback([&cli, options] { runCollections(cli, *options); });
+    auto* cycle = iges->add_subcommand("cycle", "un ciclo automático: sincronizar e importar todo, en su orden");
+    cycle->add_option("--program", options->program, "ruta de iGesPC (por defecto la de la configuración o /opt)");
+    cycle->callback([&cli, options] { runCycle(cli, *options); });
     requireSubcommand(*import);
     requireSubcommand(*iges);
 }

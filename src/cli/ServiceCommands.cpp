@@ -12,6 +12,7 @@
 #include "operations/Locks.h"
 #include "platform/FileLock.h"
 #include "platform/ProgramFolder.h"
+#include "requests/IgesService.h"
 #include "requests/Scheduler.h"
 
 namespace v5::cli {
@@ -20,7 +21,9 @@ namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
 
-void onStopSignal(int) { stopRequested = 1; }
+void onStopSignal(int) {
+    stopRequested = 1;
+}
 
 // SIGTERM and SIGINT only raise the flag: the request being answered finishes first.
 void catchStopSignals() {
@@ -54,6 +57,8 @@ void runServe(Cli& cli, bool once) {
     if (limbo.left() > 0) cli.err << "vendalta5-cli serve: " << limbo.left() << " transacción(es) en limbo\n";
     requests::RequestService service(server);
     requests::Scheduler scheduler(service);
+    requests::IgesService iges(server);
+    scheduler.setAfterPoll([&iges](std::chrono::seconds interval) { iges.Procesar_iGes(interval); });
     catchStopSignals();
     scheduler.arm(std::time(nullptr));
     cli.out << "vendalta5-cli serve: " << server.agentes.agentes.size() << " agente(s), consulta cada "
@@ -83,6 +88,16 @@ void runReload(Cli& cli) {
         failed += a.errors.empty() ? 0 : 1;
     }
     if (failed > 0) throw Failure(std::to_string(failed) + " agente(s) con errores");
+}
+
+// The iGes cycle's figures, as the service left them.
+void printIges(Cli& cli, const requests::IgesStatus& st) {
+    cli.out << "iGes\n  último ciclo: " << (st.lastCycle.empty() ? "-" : st.lastCycle) << "\n";
+    cli.out << "  registros pendientes:";
+    if (st.kinds.empty()) cli.out << " -";
+    for (const auto& k : st.kinds) cli.out << " " << k.name << "=" << k.waiting << " (" << k.inError << " con error)";
+    cli.out << "\n  último error: " << (st.lastError.empty() ? "-" : st.lastError) << "\n";
+    if (!st.syncing.empty()) cli.out << "  sincronizando aún la " << st.syncing << "\n";
 }
 
 void runStatus(Cli& cli) {
@@ -115,14 +130,15 @@ void runStatus(Cli& cli) {
         cli.out << "  peticiones pendientes:";
         if (st.pendingRequests.empty()) cli.out << " ninguna";
         for (const auto& [cls, n] : st.pendingRequests) cli.out << " " << cls << "=" << n;
-        cli.out << "\n  pedidos pendientes: " << st.pendingOrders << ", clientes nuevos pendientes: "
-                << st.pendingClients << "\n";
+        cli.out << "\n  pedidos pendientes: " << st.pendingOrders
+                << ", clientes nuevos pendientes: " << st.pendingClients << "\n";
         cli.out << "  última respuesta: " << (st.lastAnswered.empty() ? "-" : st.lastAnswered) << "\n";
         cli.out << "  último error: " << (st.lastError.empty() ? "-" : st.lastError) << "\n";
         if (!st.busy.empty()) cli.out << "  ocupado en la última consulta por " << st.busy << "\n";
         if (!readError.empty()) cli.out << "  no se puede leer ahora: " << readError << "\n";
     }
     if (server.agentes.agentes.empty()) cli.out << "(ningún agente configurado)\n";
+    if (auto iges = requests::IgesStatusFile(requests::IgesStatusFile::defaultPath()).read()) printIges(cli, *iges);
 }
 
 }  // namespace

@@ -557,7 +557,9 @@ void TFormPrincipal::runWork(const std::function<bool()>& work) {
 
 void TFormPrincipal::refreshDashboard() {
     std::vector<requests::AgentStatus> estados;
-    if (guarded(log_, ports_.dialogs, [&] { estados = driver().agentStatus(); })) dashboard_->mostrar(estados);
+    std::optional<requests::IgesStatus> iges;
+    if (guarded(log_, ports_.dialogs, [&] { estados = driver().agentStatus(), iges = driver().igesStatus(); }))
+        dashboard_->mostrar(estados, iges);
     showReloadTimes();
 }
 

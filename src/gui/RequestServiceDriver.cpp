@@ -26,7 +26,9 @@ std::optional<TimePoint> RequestServiceDriver::nextAlarm() const {
 
 bool RequestServiceDriver::poll() {
     if (!ownsService()) return false;  // listening stays off
-    logToShow_ = service_.ComprobarPeticiones().showLog() || logToShow_;
+    const requests::PollReport r = service_.ComprobarPeticiones();
+    logToShow_ = r.showLog() || logToShow_;
+    if (r.ran) scheduler_.runAfterPoll();
     return true;
 }
 
@@ -50,6 +52,11 @@ std::vector<requests::AgentStatus> RequestServiceDriver::agentStatus() {
     for (const auto& a : server_.agentes.agentes.rows())
         out.push_back({.code = a.Codigo, .name = a.Nombre, .database = a.RutaBD});
     return out;
+}
+
+std::optional<requests::IgesStatus> RequestServiceDriver::igesStatus() {
+    if (!iges_.programPresent()) return std::nullopt;
+    return iges_.status();
 }
 
 }  // namespace v5::gui

@@ -9,6 +9,7 @@
 #include "operations/Locks.h"
 #include "operations/Server.h"
 #include "platform/FileLock.h"
+#include "requests/IgesService.h"
 #include "requests/RequestService.h"
 #include "requests/Scheduler.h"
 
@@ -17,8 +18,10 @@ namespace v5::gui {
 class RequestServiceDriver : public ServiceDriver {
 public:
     explicit RequestServiceDriver(operations::Server& server)
-        : server_(server), service_(server), scheduler_(service_),
-          serviceLock_(operations::serviceLockPath(server.locks.folder())) {}
+        : server_(server), service_(server), scheduler_(service_), iges_(server),
+          serviceLock_(operations::serviceLockPath(server.locks.folder())) {
+        scheduler_.setAfterPoll([this](std::chrono::seconds interval) { iges_.Procesar_iGes(interval); });
+    }
 
     void sesionCargada() override;
     int intervalSeconds() const override { return scheduler_.pollSeconds(); }
@@ -29,8 +32,9 @@ public:
     bool reload() override;
     bool reloadNow() override;
     bool takeLogToShow() override { return std::exchange(logToShow_, false); }
-    bool busy() const override { return service_.busy(); }
+    bool busy() const override { return service_.busy() || iges_.busy(); }
     std::vector<requests::AgentStatus> agentStatus() override;
+    std::optional<requests::IgesStatus> igesStatus() override;
 
     requests::RequestService& service() { return service_; }
 
@@ -42,6 +46,7 @@ private:
     operations::Server& server_;
     requests::RequestService service_;
     requests::Scheduler scheduler_;
+    requests::IgesService iges_;  // after each poll
     platform::FileLock serviceLock_;
     std::optional<TimePoint> lastReload_;
     bool logToShow_ = false;

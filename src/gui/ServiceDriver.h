@@ -50,6 +50,8 @@ public:
 
     // The dashboard's figures, one per agent; read after every poll and reload.
     virtual std::vector<requests::AgentStatus> agentStatus() = 0;
+    // The iGes cycle's figures, shown beside the agents; nothing while its PC program is not installed.
+    virtual std::optional<requests::IgesStatus> igesStatus() { return std::nullopt; }
 
     // False while another process runs the request service of this program folder: its
     // activity log is then not this window's to empty.

@@ -30,10 +30,10 @@ SyncReport Sincronizar_Datos_iGes(const SyncOptions& options, ports::Ports ports
         const std::string folder = options.program.parent_path().string() + "/";
         report.failure = "No se ha encontrado " + options.program.string() + "\n\n" +
                          "Compruebe que tiene instalado iGesPC en la carpeta " + folder;
-        tell(ports, "No se encuentra iGesPC.exe", report.failure);
+        if (options.sayFailure) tell(ports, "No se encuentra iGesPC.exe", report.failure);
         return report;
     }
-    int tablet = 1;
+    int tablet = options.firstTablet;
     for (; tablet <= options.lastTablet; ++tablet) {
         const std::string label = "Sincronizando la tableta iGes nº " + std::to_string(tablet) + " ...";
         ports.progress.setLabel(label);
@@ -43,17 +43,24 @@ SyncReport Sincronizar_Datos_iGes(const SyncOptions& options, ports::Ports ports
                                     .workingFolder = options.program.parent_path(),
                                     // The window's events run between polls; the wait sleeps in between.
                                     .whileWaiting =
-                                        [&ports] {
+                                        [&ports, &options] {
                                             ports.progress.pump();
-                                            return true;
+                                            return !options.keepWaiting || options.keepWaiting();
                                         },
                                     .pollInterval = options.pollInterval};
-        const platform::LaunchResult r = platform::runAndWait(run);
+        const bool resumed = tablet == options.firstTablet && options.leftRunning > 0;
+        const platform::LaunchResult r =
+            resumed ? platform::waitAgain(options.leftRunning, run) : platform::runAndWait(run);
+        if (r.started && !r.finished && r.error.empty()) {
+            report.leftRunning = r.pid;
+            report.leftTablet = tablet;
+            break;
+        }
         if (!r.started) {
             // Nothing will start the next one either: one message, not one per tablet.
             report.failure = "No se pudo iniciar " + options.program.string() + " para la tableta iGes nº " +
                              std::to_string(tablet) + ": " + r.error;
-            tell(ports, "Error al ejecutar iGesPC", report.failure);
+            if (options.sayFailure) tell(ports, "Error al ejecutar iGesPC", report.failure);
             break;
         }
         report.exitCodes.push_back(r.exitCode);

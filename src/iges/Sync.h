@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,12 +23,20 @@ struct SyncOptions {
     int lastTablet = kUltimaTableta;
     // How often the window's events run while a run is waited for; the wait sleeps between.
     std::chrono::milliseconds pollInterval{50};
+    int firstTablet = 1;  // where the loop starts: a call goes on where an earlier one left off
+    int leftRunning = 0;  // the process of firstTablet's run left going earlier: waited for, not started twice
+    // Asked while a run is waited for; false stops waiting and leaves the run going (never
+    // killed: it may be halfway through writing the staging tables).
+    std::function<bool()> keepWaiting = nullptr;
+    bool sayFailure = true;  // false: the caller says a failure itself
 };
 
 struct SyncReport {
     int synchronised = 0;        // the tablets before the one that ended the loop (0: all went on)
     std::vector<int> exitCodes;  // of each run, in order of tablet number
     std::string failure;         // the message when the program is missing or would not start
+    int leftRunning = 0;         // the process of a run no longer waited for (0: none)
+    int leftTablet = 0;          // its tablet
     int launches() const { return static_cast<int>(exitCodes.size()); }
 };
 

@@ -106,7 +106,11 @@ LaunchResult runAndWait(const LaunchRequest& request) {
         return result;
     }
     result.started = true;
+    return waitAgain(pid, request);
+}
 
+LaunchResult waitAgain(int pid, const LaunchRequest& request) {
+    LaunchResult result{.started = true, .pid = pid};
     int status = 0;
     for (;;) {
         pid_t done = ::waitpid(pid, &status, request.whileWaiting ? WNOHANG : 0);

@@ -31,12 +31,17 @@ struct LaunchRequest {
 struct LaunchResult {
     bool started = false;
     bool finished = false;  // false: started, but waiting was given up
+    int pid = 0;            // the program's process (still running when waiting was given up)
     int exitCode = 0;       // a program killed by signal N gives 128 + N
     std::string error;      // why it did not start, or which signal ended it
 };
 
 // Starts the program (its input is /dev/null) and waits for it to end.
 LaunchResult runAndWait(const LaunchRequest& request);
+
+// Waits again for a program whose waiting was given up (its LaunchResult::pid), as
+// runAndWait waits, with whileWaiting and pollInterval of the request.
+LaunchResult waitAgain(int pid, const LaunchRequest& request);
 
 // Starts the program in its own session and returns at once; it outlives us and is never
 // waited for. False (with *error) when it cannot be started.

@@ -19,6 +19,29 @@ std::string oneLine(std::string s) {
     return s;
 }
 
+// Writes a status text whole, as both files are written.
+void replaceStatus(const std::filesystem::path& file, const std::string& text) {
+    // Figures for the eye, rewritten every poll: not worth a sync.
+    if (!platform::replaceFile(file, text, 0660, platform::Durability::Unsynced))
+        throw std::system_error(errno, std::generic_category(), "cannot write " + file.string());
+}
+
+std::vector<std::string> split(const std::string& value, char separator) {
+    std::vector<std::string> out;
+    std::istringstream items(value);
+    std::string item;
+    while (std::getline(items, item, separator)) out.push_back(item);
+    return out;
+}
+
+long long numberOf(const std::string& text) {
+    try {
+        return std::stoll(text);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
 }  // namespace
 
 std::string requestClass(const std::string& tipo, const std::string& clase) {
@@ -33,7 +56,9 @@ void countPendingWork(db::Transaction& exchange, AgentStatus& status) {
     status.pendingClients = static_cast<int>(r.at(0)[1].asInt());
 }
 
-std::filesystem::path StatusFile::defaultPath() { return platform::programFolder() / fileName; }
+std::filesystem::path StatusFile::defaultPath() {
+    return platform::programFolder() / fileName;
+}
 
 void StatusFile::write(const std::vector<AgentStatus>& agents) const {
     std::ostringstream out;
@@ -55,9 +80,50 @@ void StatusFile::write(const std::vector<AgentStatus>& agents) const {
         out << "ULTIMOERROR=" << oneLine(a.lastError) << "\n";
         if (!a.busy.empty()) out << "OCUPADO=" << oneLine(a.busy) << "\n";
     }
-    // Figures for the eye, rewritten every poll: not worth a sync.
-    if (!platform::replaceFile(file_, out.str(), 0660, platform::Durability::Unsynced))
-        throw std::system_error(errno, std::generic_category(), "cannot write " + file_.string());
+    replaceStatus(file_, out.str());
+}
+
+std::filesystem::path IgesStatusFile::defaultPath() {
+    return platform::programFolder() / fileName;
+}
+
+void IgesStatusFile::write(const IgesStatus& st) const {
+    std::ostringstream out;
+    out << "[iGes]\n";
+    out << "ULTIMOCICLO=" << oneLine(st.lastCycle) << "\n";
+    out << "REGISTROS=";
+    bool first = true;
+    for (const auto& k : st.kinds) {
+        out << (first ? "" : ";") << oneLine(k.name) << ":" << k.waiting << ":" << k.inError;
+        first = false;
+    }
+    out << "\n";
+    out << "ULTIMOERROR=" << oneLine(st.lastError) << "\n";
+    if (!st.syncing.empty()) out << "SINCRONIZANDO=" << oneLine(st.syncing) << "\n";
+    replaceStatus(file_, out.str());
+}
+
+std::optional<IgesStatus> IgesStatusFile::read() const {
+    std::ifstream in(file_, std::ios::binary);
+    if (!in) return std::nullopt;
+    IgesStatus st;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key == "ULTIMOCICLO") st.lastCycle = value;
+        if (key == "ULTIMOERROR") st.lastError = value;
+        if (key == "SINCRONIZANDO") st.syncing = value;
+        if (key != "REGISTROS") continue;
+        for (const auto& item : split(value, ';')) {
+            auto parts = split(item, ':');  // name:waiting:in error
+            parts.resize(3);
+            st.kinds.push_back({.name = parts[0], .waiting = numberOf(parts[1]), .inError = numberOf(parts[2])});
+        }
+    }
+    return st;
 }
 
 std::vector<AgentStatus> StatusFile::read() const {
@@ -91,9 +157,7 @@ std::vector<AgentStatus> StatusFile::read() const {
         else if (key == "ULTIMOERROR") a.lastError = value;
         else if (key == "OCUPADO") a.busy = value;
         else if (key == "PETICIONES") {
-            std::istringstream items(value);
-            std::string item;
-            while (std::getline(items, item, ';')) {
+            for (const auto& item : split(value, ';')) {
                 auto colon = item.rfind(':');
                 if (colon == std::string::npos) continue;
                 try {

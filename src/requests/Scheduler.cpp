@@ -27,6 +27,7 @@ Scheduler::Ran Scheduler::tick(std::time_t now) {
     }
     if (now >= nextPoll_) {
         lastPoll_ = service_.ComprobarPeticiones();
+        if (lastPoll_.ran) runAfterPoll();
         std::time_t after = std::time(nullptr);
         nextPoll_ = (after > now ? after : now) + pollSeconds_;
         return Ran::Poll;

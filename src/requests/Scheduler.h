@@ -4,7 +4,9 @@
 // timer calls tick() on the window thread, the headless service's loop sleeps until
 // nextDue() and calls tick(). Nothing here blocks or starts threads.
 
+#include <chrono>
 #include <ctime>
+#include <functional>
 
 #include "requests/ReloadAlarm.h"
 #include "requests/RequestService.h"
@@ -32,6 +34,13 @@ public:
     const PollReport& lastPoll() const { return lastPoll_; }
     const ReloadReport& lastReload() const { return lastReload_; }
 
+    // What runs after each poll (the iGes cycle), given the polling interval: the longest it
+    // may hold the next poll up waiting for another program.
+    void setAfterPoll(std::function<void(std::chrono::seconds)> afterPoll) { afterPoll_ = std::move(afterPoll); }
+    void runAfterPoll() {
+        if (afterPoll_) afterPoll_(std::chrono::seconds(pollSeconds_));
+    }
+
 private:
     RequestService& service_;
     int pollSeconds_ = 5;
@@ -41,6 +50,7 @@ private:
     std::time_t nextReload_ = -1;
     PollReport lastPoll_;
     ReloadReport lastReload_;
+    std::function<void(std::chrono::seconds)> afterPoll_;
 };
 
 }  // namespace v5::requests

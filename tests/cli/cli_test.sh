@@ -28,6 +28,8 @@ check "a failed sign-in writes no settings" '[ ! -e "$home/conf_Tablet.ini" ]'
   --database "$db" --remember >"$home/out" 2>&1; rc=$?
 check "sign-in exits 0" '[ $rc -eq 0 ]'
 check "remembers the database" 'grep -q "^UltimaBaseDatos=$db" "$home/conf_Tablet.ini"'
+# The shared demo ERP is no place for the iGes cycle of an installed PC program.
+printf '[IGES]\nRUTAIGESPC=%s\n' "$home/sin-iGesPC" >>"$home/conf_Tablet.ini"
 check "remembers the server" 'grep -q "^UltimoServidor=localHost$" "$home/conf_Tablet.ini"'
 check "stores the password protected" 'grep -q "^UltimaClave=v5sb1:" "$home/conf_Tablet.ini"'
 

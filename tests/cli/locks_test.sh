@@ -22,6 +22,8 @@ cli() { "$CLI" --home "$home" "$@"; }
 (umask 077; printf '%s\n' "$pw" > "$home/pw")
 cli signin --server "localHost (Mi PC)" --drive C --password-file "$home/pw" \
   --database 'Distribuciones Peñalara' --remember >"$home/out" 2>&1 || { cat "$home/out"; exit 1; }
+# The shared demo ERP is no place for the iGes cycle of an installed PC program.
+printf '[IGES]\nRUTAIGESPC=%s\n' "$home/sin-iGesPC" >>"$home/conf_Tablet.ini"
 chmod 755 "$home"
 mkdir -p "$home/datos"
 cli configure-agent --code 1 --data-folder "$home/datos" --slot 1:1:16 >>"$home/out" 2>&1 &&

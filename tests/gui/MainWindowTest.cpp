@@ -76,6 +76,8 @@ public:
     bool takeLogToShow() override { return std::exchange(logToShow, false); }
     bool busy() const override { return false; }
     std::vector<requests::AgentStatus> agentStatus() override { return estados; }
+    std::optional<requests::IgesStatus> iges;
+    std::optional<requests::IgesStatus> igesStatus() override { return iges; }
 };
 
 requests::AgentStatus estado(const std::string& codigo, const std::string& nombre, int pendientesAR = 0) {
@@ -239,6 +241,38 @@ private slots:
                  QString::fromStdString(session::rutaBDAgente((p.home / "datos").string(), "001")));
         QVERIFY(p.window->escuchando());  // every CONTROLPETICIONESCADAXSEGUNDOS seconds, 5 by default
         shot(p.window.get());
+    }
+
+    // The iGes cycle's figures sit in a row below the agents once its PC program is installed.
+    void theDashboardShowsTheIgesFiguresBelowTheAgents() {
+        Program p;
+        p.recordar(1);
+        p.driver.estados = {estado("001", "Ana")};
+        p.driver.iges = requests::IgesStatus{.lastCycle = "15/12/2026 10:00:07",
+                                             .kinds = {{.name = "CLIENTES", .waiting = 2, .inError = 1},
+                                                       {.name = "NOTAS AGENDA", .waiting = 0, .inError = 0},
+                                                       {.name = "VENTAS", .waiting = 1, .inError = 0},
+                                                       {.name = "COBROS", .waiting = 0, .inError = 0}},
+                                             .lastError = "15/12/2026 09:58:00 Column unknown ID",
+                                             .syncing = "tableta iGes nº 2"};
+        QVERIFY(p.startSignedIn());
+        auto* tabla = p.window->dashboard();
+        QCOMPARE(tabla->rowCount(), 2);
+        QCOMPARE(tabla->texto(1, gui::AgentDashboard::Agente), QStringLiteral("iGes"));
+        QCOMPARE(tabla->texto(1, gui::AgentDashboard::Nombre),
+                 QStringLiteral("Tabletas iGes (sincronizando la tableta iGes nº 2)"));
+        QCOMPARE(tabla->texto(1, gui::AgentDashboard::PeticionesPendientes),
+                 QStringLiteral("CLIENTES 2 (1 con error), VENTAS 1"));
+        QCOMPARE(tabla->texto(1, gui::AgentDashboard::UltimaConsulta), QStringLiteral("15/12/2026 10:00:07"));
+        QCOMPARE(tabla->texto(1, gui::AgentDashboard::UltimoError),
+                 QStringLiteral("15/12/2026 09:58:00 Column unknown ID"));
+        QCOMPARE(tabla->item(1, 0)->background().color(), gui::AgentDashboard::colorError);
+        shot(p.window.get());
+        // Before its first cycle nothing is known of it; nothing there, no row.
+        tabla->mostrar(p.driver.estados, requests::IgesStatus{});
+        QCOMPARE(tabla->texto(1, gui::AgentDashboard::PeticionesPendientes), gui::AgentDashboard::unknown);
+        tabla->mostrar(p.driver.estados, std::nullopt);
+        QCOMPARE(tabla->rowCount(), 1);
     }
 
     void aServerTypedAsTheDriveBecomesLocalHost() {

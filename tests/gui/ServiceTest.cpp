@@ -32,6 +32,8 @@ const std::string kBaseDemo = "Distribuciones Peñalara";
 // The window signed in to the demo ERP with one agent on `exchange`, polling every second.
 struct ServedWindow {
     explicit ServedWindow(test::ExchangeDb& exchange) {
+        // The shared demo ERP is no place for the iGes cycle of an installed PC program.
+        std::ofstream(home / "conf_Tablet.ini") << "[IGES]\nRUTAIGESPC=" << (home / "sin-iGesPC").string() << "\n";
         const std::string prefijo = session::buildPrefijoConfiguracion(kBaseDemo, 1);
         session::AgentSettings agente;
         agente.Codigo = "001";

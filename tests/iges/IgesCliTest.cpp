@@ -149,5 +149,25 @@ TEST_F(IgesCliTest, AMissingProgramAndUsageErrorsHaveTheirStatuses) {
     for (const auto& c : cases) EXPECT_EQ(cli(c.args), c.status) << ::testing::PrintToString(c.args) << err.str();
 }
 
+// One automatic cycle by hand: both tablets synchronised, every kind imported, the rows
+// left in error said with their reasons; `status` then shows what the cycle left. Without
+// the PC program there is no cycle.
+TEST_F(IgesCliTest, OneCycleByHandImportsEveryKindAndSaysWhatStayedInError) {
+    StandinFolder standin("erp=" + erp.dsn() + "\nfixtures=" IGESPC_FIXTURES "\nexit.2=2\n");
+    EXPECT_EQ(cli({"iges", "cycle", "--program", standin.program().string()}), 1);
+    EXPECT_TRUE(said(out, "3 ejecución(es), 2 tableta(s) sincronizada(s)")) << out.str();
+    EXPECT_TRUE(said(out, "CLIENTES\t7 antes\t6 importado(s)\t1 pendiente(s)\t1 con error")) << out.str();
+    EXPECT_TRUE(said(err, "clientes N4 (tableta 1): ")) << err.str();
+    EXPECT_TRUE(said(err, "registro(s) con error")) << err.str();
+
+    ASSERT_EQ(cli({"status"}), 0) << err.str();
+    EXPECT_TRUE(said(out, "iGes\n  último ciclo: ")) << out.str();
+    EXPECT_TRUE(said(out, "CLIENTES=1 (1 con error)")) << out.str();
+
+    EXPECT_EQ(cli({"iges", "cycle", "--program", (home / "sin-iGesPC").string()}), 1);
+    EXPECT_TRUE(said(err, "no hay ciclo")) << err.str();
+    EXPECT_EQ(standin.launches(), 3);
+}
+
 }  // namespace
 }  // namespace v5::test

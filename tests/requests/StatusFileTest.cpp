@@ -40,6 +40,24 @@ TEST(StatusFile, ReadsBackWhatWasWrittenAndIsNotReadableByOthers) {
     EXPECT_EQ(test::modeOf(temp / requests::StatusFile::fileName), 0660u);
 }
 
+// The iGes cycle's figures beside them: nothing before its first cycle, then as written
+// (an error's line breaks as blanks).
+TEST(StatusFile, TheIgesFiguresAreReadBackAsWritten) {
+    test::TempDir temp;
+    requests::IgesStatusFile file(temp / requests::IgesStatusFile::fileName);
+    EXPECT_FALSE(file.read());
+    requests::IgesStatus st{.lastCycle = "15/12/2026 10:00:07",
+                            .kinds = {{.name = "CLIENTES", .waiting = 2, .inError = 1},
+                                      {.name = "NOTAS AGENDA", .waiting = 0, .inError = 0},
+                                      {.name = "VENTAS", .waiting = 12345678901, .inError = 3},
+                                      {.name = "COBROS", .waiting = 0, .inError = 0}},
+                            .lastError = "15/12/2026 09:58:00 Column unknown\nID",
+                            .syncing = "tableta iGes nº 2"};
+    file.write(st);
+    st.lastError = "15/12/2026 09:58:00 Column unknown ID";
+    EXPECT_EQ(file.read(), st);
+}
+
 // A link where a temporary or the file itself would go is replaced, never followed.
 TEST(StatusFile, LinksAtItsNamesAreNotFollowed) {
     test::TempDir temp;

@@ -14,8 +14,13 @@
 #
 #   reliability.sh [AGENTS [SECONDS]]         (default 4 agents, 45 s; by hand: 20 600)
 #
-# Programs: $V5_CLI, $V5_TABLET_SIM, $V5_ERP_GENERATE, else the ones of ${V5_BUILD_DIR:-build}.
-# Works on a scratch ERP (demo data with AGENTS extra agents) listed in the administration
+# With $V5_REL_IGES_TABLETS=N (default 0) the service runs the iGes cycle after each poll
+# too: N stand-in iGes tablets (tools/igespc, linked as the run's PC program) stage a fresh
+# agenda note and a fresh order at every synchronisation, and each must reach the ERP
+# exactly once, none left staged.
+#
+# Programs: $V5_CLI, $V5_TABLET_SIM, $V5_ERP_GENERATE, $V5_IGESPC_STANDIN, else the ones of
+# ${V5_BUILD_DIR:-build}. Works on a scratch ERP (demo data with AGENTS extra agents) listed in the administration
 # database for the run only, and a program folder of its own under $TMPDIR.
 # $V5_REL_POLL_SECONDS (default 1) is the poll interval; $V5_REL_PAUSE (default 0.1) the
 # tablets' pause between two actions; $V5_REL_KEEP=1 keeps the folder and databases.
@@ -28,9 +33,25 @@ RSS_BOUND_PCT=20
 
 [[ $AGENTS =~ ^[0-9]+$ && $AGENTS -ge 2 && $AGENTS -le 99 ]] || { echo "usage: $0 [AGENTS 2-99 [SECONDS]]"; exit 2; }
 [[ $DURATION =~ ^[0-9]+$ && $DURATION -ge 20 ]] || { echo "usage: $0 [AGENTS [SECONDS >= 20]]"; exit 2; }
+IGES_TABLETS=${V5_REL_IGES_TABLETS:-0}
+[[ $IGES_TABLETS =~ ^[0-9]+$ && $IGES_TABLETS -le 98 ]] || { echo "V5_REL_IGES_TABLETS: 0 to 98"; exit 2; }
 TAG=reliability LISTING="Pruebas fiabilidad"
 . "$(dirname "$0")/scratch_service.sh"
 serve_pid= sampler_pid= down_db=
+iges_mark="FiabIges$$"  # what the stand-in marks its rows with (matches nothing without it)
+if [ "$IGES_TABLETS" -gt 0 ]; then
+  STANDIN=$(realpath "${V5_IGESPC_STANDIN:-$BUILD/tools/igespc/igespc-standin}")
+  [ -x "$STANDIN" ] || die "$STANDIN is not built"
+  mkdir -p "$home/igespc/tabletas"
+  ln -s "$STANDIN" "$home/igespc/iGesPC"
+  IGES_PROGRAM=$home/igespc/iGesPC
+  printf '%s\n' "erp=localhost:$erp" "fixtures=$home/igespc/tabletas" \
+    "fresh-template=$HERE/tools/igespc/fixtures/fresh.sql" fresh=1 exit=0 "exit.$((IGES_TABLETS + 1))=1" \
+    "mark=$iges_mark" "staged=$home/iges_staged" >"$home/igespc/iGesPC.conf"
+  : >"$home/iges_staged"
+  # A cycle follows each poll and switches listening on again too.
+  polls() { echo $(( $(grep -c 'Escucha ACTIVADA' "$home/serve.err") / 2 )); }
+fi
 
 cleanup() {
   [ -n "$sampler_pid" ] && kill "$sampler_pid" 2>/dev/null
@@ -40,7 +61,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # ---------------------------------------------------------------- set-up
-note "$AGENTS agents, $DURATION s, a poll every $POLL_SECONDS s; program folder $home"
+note "$AGENTS agents, $IGES_TABLETS iGes tablet(s), $DURATION s, a poll every $POLL_SECONDS s; program folder $home"
 scratch_setup "$AGENTS" "$POLL_SECONDS"
 
 # ---------------------------------------------------------------- the run
@@ -219,6 +240,12 @@ while [ "$left" -gt 0 ] && [ "$left" != "$before" ] && [ $drain_polls -lt 20 ]; 
   cli serve --once >>"$home/drain.out" 2>&1 || failures+=("serve --once exited non-zero")
   drain_polls=$((drain_polls + 1)) before=$left left=$(pending_now)
 done
+if [ "$IGES_TABLETS" -gt 0 ]; then
+  # A PC program's run that serve left going stages after it stopped: once it has ended,
+  # one cycle by hand takes in what it staged.
+  for _ in $(seq 1 150); do pgrep -f "$home/igespc/iGesPC" >/dev/null || break; sleep 0.2; done
+  cli iges cycle >"$home/iges_cycle.out" 2>&1 || failures+=("iges cycle after the run: $(tail -1 "$home/iges_cycle.out")")
+fi
 
 # ---------------------------------------------------------------- checks
 # Requests: every one written is answered; the order requests are received too.
@@ -242,7 +269,8 @@ others=$(awk '$3 == 0' "$home/peticiones" | wc -l)
 sql "$erp" <<<"SELECT P.REFERENCIAPEDIDO, COUNT(DISTINCT P.IDPEDIDOSVENTA), COUNT(L.IDLINEASPEDIDOVENTA), MIN(C.NOMBRE)
   FROM PEDIDOSVENTA P LEFT JOIN LINEASPEDIDOVENTA L ON L.PEDIDOVENTA = P.IDPEDIDOSVENTA AND L.LINEAORIGEN IS NULL
   LEFT JOIN CLIENTES C ON C.IDCLIENTES = P.CLIENTE
-  WHERE P.IDPEDIDOSVENTA > $since_order GROUP BY P.REFERENCIAPEDIDO;" >"$home/erp_orders"
+  WHERE P.IDPEDIDOSVENTA > $since_order AND (P.NOTASPEDIDO IS NULL OR P.NOTASPEDIDO NOT STARTING WITH '$iges_mark-')
+  GROUP BY P.REFERENCIAPEDIDO;" >"$home/erp_orders"
 orders_written=$(grep -c '^order ' "$record")
 orders_booked=0
 while read -r _ agent number nlines _ cname; do
@@ -273,6 +301,35 @@ while read -r _ agent cname _; do
   n=$(awk -v n="$cname" '$1 == n {print $2}' "$home/erp_clients")
   if [ "${n:-0}" = 1 ]; then clients_booked=$((clients_booked + 1)); else failures+=("client $cname of $agent is ${n:-0} times in the ERP"); fi
 done < <(grep '^client ' "$record")
+
+# iGes: each agenda note and order the stand-in staged once in the ERP, none left staged,
+# nothing of theirs in the ERP that was not staged.
+iges_staged=0 iges_booked=0 iges_left=0
+if [ "$IGES_TABLETS" -gt 0 ]; then
+  sql "$erp" <<<"SELECT REFERENCIANOTA, COUNT(*) FROM AGENDA_NOTAS WHERE REFERENCIANOTA STARTING WITH '$iges_mark-'
+    GROUP BY REFERENCIANOTA;" | awk '{print "nota", $1, $2}' >"$home/erp_iges"
+  sql "$erp" <<<"SELECT CAST(NOTASPEDIDO AS VARCHAR(60)), COUNT(*) FROM PEDIDOSVENTA
+    WHERE NOTASPEDIDO STARTING WITH '$iges_mark-' GROUP BY 1;" | awk '{print "pedido", $1, $2}' >>"$home/erp_iges"
+  iges_staged=$(wc -l <"$home/iges_staged")
+  while read -r kind mark n; do
+    [ "$n" = 1 ] || failures+=("iGes $kind $mark is $n times in the ERP")
+  done <"$home/erp_iges"
+  for kind in nota pedido; do
+    missing=$(awk -v k=$kind 'NR == FNR { if ($1 == k) seen[$2] = 1; next } !($1 in seen)' "$home/erp_iges" "$home/iges_staged")
+    [ -z "$missing" ] || failures+=("iGes ${kind}s staged and not in the ERP: $(head -c 300 <<<"$missing" | tr '\n' ' ')")
+    strays=$(awk -v k=$kind 'NR == FNR { staged[$1] = 1; next } $1 == k && !($2 in staged)' "$home/iges_staged" "$home/erp_iges" | wc -l)
+    [ "$strays" -eq 0 ] || failures+=("$strays iGes ${kind}(s) in the ERP that no tablet staged")
+  done
+  iges_booked=$(awk 'NR == FNR { if ($3 == 1) once[$2]++; next } once[$1] == 2' "$home/erp_iges" "$home/iges_staged" | wc -l)
+  iges_left=$(sql "$erp" <<<"SELECT (SELECT COUNT(*) FROM IG_AGENDA_NOTAS) + (SELECT COUNT(*) FROM IG_CABECERAS)
+    + (SELECT COUNT(*) FROM IG_LINEAS) FROM RDB\$DATABASE;" | tr -d ' ')
+  if [ "$iges_left" != 0 ]; then
+    failures+=("$iges_left iGes row(s) left staged")
+    while read -r why; do failures+=("  staged: $why"); done < <(sql "$erp" <<<"SELECT FIRST 5 IDNOTA, IG_ERROR_MOTIVO FROM IG_AGENDA_NOTAS;
+SELECT FIRST 5 IDPEDIDOSVENTA, IG_ERROR_MOTIVO FROM IG_CABECERAS;")
+  fi
+  [ -s "$home/Vendalta5_Estado_iGes.txt" ] || failures+=("no iGes status file")
+fi
 
 # The status file as the run left it: every agent polled after the outage; the agent's error.
 epoch() { date -d "$(sed -E 's#^([0-9]{2})/([0-9]{2})/([0-9]{4}) #\3-\2-\1 #' <<<"$1")" +%s 2>/dev/null || echo 0; }
@@ -313,6 +370,7 @@ printf '  %-38s %s\n' \
   "orders written / in the ERP once" "$orders_written / $orders_booked" \
   "new clients written / in the ERP once" "$clients_written / $clients_booked" \
   "receives by tablets" "$receives" \
+  "iGes staged (note + order) / once / left" "$iges_staged / $iges_booked / $iges_left" \
   "down window ($down_code)" "${down_at:-?} s to ${up_at:-?} s, $polls_down poll(s) meanwhile" \
   "  requests waiting when it came back" "${pending_at_up:-?}" \
   "  its last error" "${down_error:--}" \

@@ -120,6 +120,8 @@ COMMIT;" || die "cannot list the scratch ERP in the administration database"
   done
   sed -i -e "s/^CONTROLPETICIONESCADAXSEGUNDOS=.*/CONTROLPETICIONESCADAXSEGUNDOS=$poll/" \
     -e 's/^ACTUALIZARCADAXHORAS=.*/ACTUALIZARCADAXHORAS=23/' "$home/conf_Tablet.ini"  # no reload during the run
+  # The iGes cycle only with the PC program the caller names ($IGES_PROGRAM), never an installed one.
+  printf '[IGES]\nRUTAIGESPC=%s\n' "${IGES_PROGRAM:-$home/sin-iGesPC}" >>"$home/conf_Tablet.ini"
 
   # What the tablets order: loaded articles and the ERP's clients of the route.
   mapfile -t articles < <(sql "$(agent_db "${codes[0]}")" <<<"SELECT FIRST 12 TRIM(CODIGO) FROM ARTICULOS ORDER BY CODIGO;")

@@ -14,8 +14,16 @@
 //   delay-ms=0                    how long a synchronisation takes
 //   write=1                       0: write nothing
 //   launches=/file                each run appends its tablet number there
+//   fresh=N                       each run of a tablet that answers 0, 2 or 3 also stages N fresh
+//                                 rows of fresh-template= (fixtures/fresh.sql), ids from counter=
+//                                 (fresh-counter beside the settings), marked mark= + "-tablet-id"
+//                                 (mark default "iGes"), each mark appended to staged=/file
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <chrono>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +57,48 @@ std::string get(const std::map<std::string, std::string>& c, const std::string& 
     return it == c.end() ? def : it->second;
 }
 
+// The next `count` ids of the counter file, taken under a lock (runs may overlap).
+long long takeIds(const fs::path& file, int count) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT, 0644);
+    if (fd < 0) throw std::runtime_error("cannot open " + file.string());
+    ::flock(fd, LOCK_EX);
+    char text[32] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    const long long last = n > 0 ? std::atoll(text) : 900000;
+    const std::string next = std::to_string(last + count) + "\n";
+    const bool written = ::ftruncate(fd, 0) == 0 && ::pwrite(fd, next.data(), next.size(), 0) == ssize_t(next.size());
+    ::close(fd);  // the lock goes with it
+    if (!written) throw std::runtime_error("cannot write " + file.string());
+    return last + 1;
+}
+
+std::string replaced(std::string text, const std::map<std::string, std::string>& values) {
+    for (const auto& [name, value] : values)
+        for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
+            text.replace(at, name.size(), value);
+    return text;
+}
+
+// fresh=N: N rows of the template under fresh ids, each mark listed in staged=.
+void stageFresh(v5::db::FirebirdConnection& erp, const std::map<std::string, std::string>& c, const fs::path& conf,
+                int tablet) {
+    const int count = std::atoi(get(c, "fresh", "0").c_str());
+    if (count <= 0) return;
+    std::ifstream in(get(c, "fresh-template", (fs::path(get(c, "fixtures", ".")) / "fresh.sql").string()));
+    std::stringstream templ;
+    templ << in.rdbuf();
+    const long long first = takeIds(get(c, "counter", (conf.parent_path() / "fresh-counter").string()), count);
+    std::ofstream staged;
+    if (const auto list = get(c, "staged"); !list.empty()) staged.open(list, std::ios::app);
+    for (long long id = first; id < first + count; ++id) {
+        const std::string mark = get(c, "mark", "iGes") + "-" + std::to_string(tablet) + "-" + std::to_string(id);
+        v5::erp::runSqlScript(
+            erp, replaced(templ.str(),
+                          {{"${ID}", std::to_string(id)}, {"${TABLET}", std::to_string(tablet)}, {"${MARK}", mark}}));
+        if (staged.is_open()) staged << mark << std::endl;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,14 +124,19 @@ int main(int argc, char** argv) {
     const fs::path fixture = fs::path(get(c, "fixtures", ".")) / ("tableta-" + std::to_string(tablet) + ".sql");
     const bool known = fs::exists(fixture);
     const int code = std::atoi(get(c, "exit." + std::to_string(tablet), get(c, "exit", known ? "0" : "1")).c_str());
-    if (known && get(c, "write", "1") != "0" && !get(c, "erp").empty()) {
+    const bool goesOn = code == 0 || code == 2 || code == 3;
+    const bool fresh = goesOn && std::atoi(get(c, "fresh", "0").c_str()) > 0;
+    if ((known || fresh) && get(c, "write", "1") != "0" && !get(c, "erp").empty()) {
         try {
             const char* pw = std::getenv("ISC_PASSWORD");
             auto erp = v5::db::FirebirdConnection::attach({get(c, "erp"), get(c, "user", "SYSDBA"), pw ? pw : "", ""});
-            std::ifstream in(fixture);
-            std::stringstream script;
-            script << in.rdbuf();
-            v5::erp::runSqlScript(*erp, script.str());
+            if (known) {
+                std::ifstream in(fixture);
+                std::stringstream script;
+                script << in.rdbuf();
+                v5::erp::runSqlScript(*erp, script.str());
+            }
+            if (fresh) stageFresh(*erp, c, conf, tablet);
         } catch (const std::exception& e) {
             std::cerr << "iGesPC: tableta " << tablet << ": " << e.what() << "\n";
             return 5;
