@@ -20,17 +20,18 @@ namespace v5::operations {
 // The four kinds in the order they are imported, with the step text shown before each.
 struct IgesImportStep {
     iges::Kind kind;
-    const char* stepText;  // the label's text while the kind is imported ("" for clients)
+    const char* stepText;    // the label's text while the kind is imported ("" for clients)
+    const char* screenText;  // the manual screen's text for it (clients announced too)
 };
 const std::vector<IgesImportStep>& igesImportSteps();
 
 struct IgesKindResult {
     iges::Kind kind;
-    long long before = 0;          // staged rows counted before the import
-    long long after = 0;           // staged rows still there after it (failed ones, and any staged meanwhile)
-    long long errorsAfter = 0;     // of them, marked in error
-    bool ran = false;              // the import ran (something was staged)
-    long long imported() const {   // rows before minus rows after, never below 0
+    long long before = 0;         // staged rows counted before the import
+    long long after = 0;          // staged rows still there after it (failed ones, and any staged meanwhile)
+    long long errorsAfter = 0;    // of them, marked in error
+    bool ran = false;             // the import ran (something was staged)
+    long long imported() const {  // rows before minus rows after, never below 0
         return after >= before ? 0 : before - after;
     }
 };
@@ -43,8 +44,10 @@ struct IgesImportReport {
 };
 
 struct IgesImportOptions {
-    int tablet = -1;                                  // one tablet, or all (-1)
+    int tablet = -1;                                 // one tablet, or all (-1)
     std::function<void(const std::string&)> onStep;  // the step text (LabelInfo2 / the info label)
+    bool screenTexts = false;                        // onStep gets the screen's texts, not the cycle's
+    bool logFailure = true;                          // false: the caller logs it (the cycle, once per change)
 };
 
 // The import half. Never throws: an error that escapes an import is logged and returned
