@@ -18,6 +18,7 @@
 #include <exception>
 
 #include "gui/ErrorDisplay.h"
+#include "gui/ScreenWidgets.h"
 #include "operations/IgesOperation.h"
 
 namespace v5::gui {
@@ -61,11 +62,7 @@ QTableWidget* makeGrid(const std::vector<iges::StagedColumn>& columns, const cha
 }
 
 QLabel* valueLabel(const char* name, QWidget* parent) {
-    auto* label = new QLabel(QStringLiteral("0"), parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setMinimumWidth(90);
-    label->setFrameShape(QFrame::StyledPanel);
+    QLabel* label = countLabel(QString::fromLatin1(name), QStringLiteral("0"), 90, parent);
     label->setStyleSheet(QStringLiteral("font-weight: bold;"));
     return label;
 }

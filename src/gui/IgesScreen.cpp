@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -21,6 +20,7 @@
 
 #include "gui/ErrorDisplay.h"
 #include "gui/IgesDetailDialog.h"
+#include "gui/ScreenWidgets.h"
 #include "gui/UpdateScreen.h"
 #include "operations/IgesOperation.h"
 
@@ -48,33 +48,6 @@ constexpr KindDecl kKinds[] = {
 };
 
 const char* const kTerminado = "¡¡  P R O C E S O   T E R M I N A D O  !!        ";
-
-// The error image: a red disc with a white exclamation mark.
-QIcon errorImage() {
-    QPixmap pixmap(24, 24);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(0xd0, 0x10, 0x10));
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(1, 1, 22, 22);
-    p.setPen(Qt::white);
-    QFont font = p.font();
-    font.setBold(true);
-    font.setPixelSize(16);
-    p.setFont(font);
-    p.drawText(QRect(0, 0, 24, 24), Qt::AlignCenter, QStringLiteral("!"));
-    return QIcon(pixmap);
-}
-
-QLabel* countLabel(const QString& name, QWidget* parent) {
-    auto* label = new QLabel(QStringLiteral("0"), parent);
-    label->setObjectName(name);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setMinimumWidth(90);
-    label->setFrameShape(QFrame::StyledPanel);
-    return label;
-}
 
 // The progress port shows on the screen's own label and bar while the screen works, and on
 // the window's again afterwards.
@@ -137,7 +110,7 @@ TFormActualizacion_iGes::TFormActualizacion_iGes(ScreenHost& host, QWidget* pare
         h->setStyleSheet(QStringLiteral("font-weight: bold;"));
         grid->addWidget(h, 0, column++);
     }
-    const QIcon image = errorImage();
+    const QIcon image = style()->standardIcon(QStyle::SP_MessageBoxCritical);
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const KindDecl& d = kKinds[i];
         const QString n = QString::number(i + 1);
@@ -148,9 +121,9 @@ TFormActualizacion_iGes::TFormActualizacion_iGes(ScreenHost& host, QWidget* pare
         box->setObjectName(QString::fromLatin1(d.checkName));
         box->setChecked(true);
         box->setEnabled(false);
-        row.total = countLabel(QStringLiteral("LabelTotalReg_") + n, counts);
-        row.pending = countLabel(QStringLiteral("LabelRegPtes_") + n, counts);
-        row.imported = countLabel(QStringLiteral("LabelRegAct_") + n, counts);
+        row.total = countLabel(QStringLiteral("LabelTotalReg_") + n, QStringLiteral("0"), 90, counts);
+        row.pending = countLabel(QStringLiteral("LabelRegPtes_") + n, QStringLiteral("0"), 90, counts);
+        row.imported = countLabel(QStringLiteral("LabelRegAct_") + n, QStringLiteral("0"), 90, counts);
         row.error = new QToolButton(counts);
         row.error->setObjectName(QString::fromLatin1(d.imageName));
         row.error->setIcon(image);
@@ -225,15 +198,8 @@ TFormActualizacion_iGes::TFormActualizacion_iGes(ScreenHost& host, QWidget* pare
     layout->addStretch();
 
     auto* bottom = new QHBoxLayout;
-    logLink_ = new QLabel(QStringLiteral("Ver Fichero LOG"), this);
-    logLink_->setObjectName(QStringLiteral("Label1"));
-    logLink_->setStyleSheet(QStringLiteral("color: #0000ff; text-decoration: underline;"));
-    logLink_->setCursor(Qt::PointingHandCursor);
-    logLink_->installEventFilter(this);
-    logLink_->hide();
-    closeButton_ = new QPushButton(QStringLiteral("Cerrar"), this);
-    closeButton_->setObjectName(QStringLiteral("BotonCerrar"));
-    closeButton_->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    logLink_ = logLinkLabel(this, this);
+    closeButton_ = closeScreenButton(this);
     connect(closeButton_, &QPushButton::clicked, this, [this] {
         if (working_) return;
         saveInterval();
@@ -342,6 +308,7 @@ void TFormActualizacion_iGes::importar() {
     {
         LentProgress lent(host().guiPorts().progress, info3_, bar_);
         operations::IgesImportOptions options;
+        options.screenTexts = true;
         options.onStep = [this](const std::string& text) {
             info2_->setText(q(text));
             QApplication::processEvents();

@@ -69,6 +69,13 @@ std::string tabletWhere(int numTableta) {
     return numTableta < 0 ? "" : " WHERE S.NUMERO_TABLET = ?";
 }
 
+// A read row: where it lies, its key and its error flag first, then the columns.
+StagedRow stagedRowOf(const db::Row& r) {
+    return {.id = {r[0].asText(), r[1]},
+            .inError = !r[2].isNull() && r[2].asInt() == 1,
+            .values = std::vector<Value>(r.values.begin() + 3, r.values.end())};
+}
+
 template <class F>
 auto inTransaction(db::FirebirdConnection& erp, F&& f) {
     auto tx = erp.begin(db::TxOptions::readCommittedWait());
@@ -241,11 +248,9 @@ std::vector<StagedRow> StagedRows::rows(StagedView view, int numTableta) {
     const auto read = inTransaction(erp_, [&](db::Transaction& tx) { return tx.query(sql, tabletParams(numTableta)); });
     std::vector<StagedRow> out;
     for (const auto& r : read) {
-        StagedRow row{.id = {r[0].asText(), r[1]}, .inError = !r[2].isNull() && r[2].asInt() == 1, .values = {}};
-        for (std::size_t i = 0; i < d.columns.size(); ++i) {
-            const Value& v = r[i + 3];
-            row.values.push_back(std::string(d.columns[i].field) == "TipoNota" ? Value(noteType(v)) : v);
-        }
+        StagedRow row = stagedRowOf(r);
+        for (std::size_t i = 0; i < d.columns.size(); ++i)
+            if (std::string(d.columns[i].field) == "TipoNota") row.values[i] = Value(noteType(row.values[i]));
         out.push_back(std::move(row));
     }
     return out;
@@ -257,11 +262,7 @@ std::vector<StagedRow> StagedRows::lines(long long idPedidosVenta) {
     sql += " FROM IG_LINEAS S WHERE S.PEDIDOVENTA = ? ORDER BY S.NUMEROLINEA";
     const auto read = inTransaction(erp_, [&](db::Transaction& tx) { return tx.query(sql, {idPedidosVenta}); });
     std::vector<StagedRow> out;
-    for (const auto& r : read) {
-        StagedRow row{.id = {r[0].asText(), r[1]}, .inError = !r[2].isNull() && r[2].asInt() == 1, .values = {}};
-        row.values.assign(r.values.begin() + 3, r.values.end());
-        out.push_back(std::move(row));
-    }
+    for (const auto& r : read) out.push_back(stagedRowOf(r));
     return out;
 }
 

@@ -1,0 +1,36 @@
+#include "gui/ScreenWidgets.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+
+namespace v5::gui {
+
+QLabel* logLinkLabel(QWidget* parent, QObject* filter) {
+    auto* link = new QLabel(QStringLiteral("Ver Fichero LOG"), parent);
+    link->setObjectName(QStringLiteral("Label1"));
+    link->setStyleSheet(QStringLiteral("color: #0000ff; text-decoration: underline;"));
+    link->setCursor(Qt::PointingHandCursor);
+    link->installEventFilter(filter);
+    link->hide();
+    return link;
+}
+
+QPushButton* closeScreenButton(QWidget* parent) {
+    auto* button = new QPushButton(QStringLiteral("Cerrar"), parent);
+    button->setObjectName(QStringLiteral("BotonCerrar"));
+    button->setIcon(parent->style()->standardIcon(QStyle::SP_DialogCloseButton));
+    return button;
+}
+
+QLabel* countLabel(const QString& name, const QString& text, int minimumWidth, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setMinimumWidth(minimumWidth);
+    label->setFrameShape(QFrame::StyledPanel);
+    return label;
+}
+
+}  // namespace v5::gui
