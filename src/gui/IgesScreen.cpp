@@ -78,10 +78,7 @@ TFormActualizacion_iGes::TFormActualizacion_iGes(ScreenHost& host, QWidget* pare
     setWindowTitle(QStringLiteral("Sincronización Manual"));
 
     auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(windowTitle(), this);
-    title->setObjectName(QStringLiteral("LabelTitulo"));
-    title->setStyleSheet(QStringLiteral("font-size: 14pt; font-weight: bold; color: #1f3c88;"));
-    layout->addWidget(title);
+    layout->addWidget(screenTitle(this));
 
     auto* body = new QHBoxLayout;
     auto* note = new QLabel(QStringLiteral("Proceso de importación iGes :\n\n"

@@ -7,6 +7,13 @@
 
 namespace v5::gui {
 
+QLabel* screenTitle(QWidget* screen) {
+    auto* title = new QLabel(screen->windowTitle(), screen);
+    title->setObjectName(QStringLiteral("LabelTitulo"));
+    title->setStyleSheet(QStringLiteral("font-size: 14pt; font-weight: bold; color: #1f3c88;"));
+    return title;
+}
+
 QLabel* logLinkLabel(QWidget* parent, QObject* filter) {
     auto* link = new QLabel(QStringLiteral("Ver Fichero LOG"), parent);
     link->setObjectName(QStringLiteral("Label1"));

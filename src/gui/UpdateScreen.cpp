@@ -169,10 +169,7 @@ TFormActualizacion::TFormActualizacion(ScreenHost& host, QWidget* parent) : Scre
     setWindowTitle(QStringLiteral("Sincronización Manual / Carga Inicial"));
 
     auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(windowTitle(), this);
-    title->setObjectName(QStringLiteral("LabelTitulo"));
-    title->setStyleSheet(QStringLiteral("font-size: 14pt; font-weight: bold; color: #1f3c88;"));
-    layout->addWidget(title);
+    layout->addWidget(screenTitle(this));
 
     auto* body = new QHBoxLayout;
     body->addWidget(buildAgentColumn());
