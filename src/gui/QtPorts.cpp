@@ -83,6 +83,14 @@ void QtProgressOutput::attach(QLabel* label, QProgressBar* bar) {
     flush();
 }
 
+QLabel* QtProgressOutput::label() const {
+    return label_;
+}
+
+QProgressBar* QtProgressOutput::bar() const {
+    return bar_;
+}
+
 void QtProgressOutput::setLabel(const std::string& text) {
     if (text == text_) return;
     text_ = text;

@@ -44,6 +44,9 @@ public:
                               std::chrono::milliseconds pumpInterval = std::chrono::milliseconds(20));
 
     void attach(QLabel* label, QProgressBar* bar);
+    // What it is attached to, so that a screen can lend it its own widgets for a while.
+    QLabel* label() const;
+    QProgressBar* bar() const;
 
     void setLabel(const std::string& text) override;
     void setMaximum(int maximum) override;

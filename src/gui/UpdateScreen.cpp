@@ -19,6 +19,7 @@
 #include <exception>
 
 #include "gui/Dialogs.h"
+#include "gui/ScreenWidgets.h"
 #include "operations/LoadOperation.h"
 #include "operations/Previews.h"
 
@@ -141,15 +142,6 @@ QString lines(const std::array<const char*, 4>& text) {
     return out.join(QStringLiteral("\n\n"));
 }
 
-QLabel* countLabel(const QString& name, QWidget* parent) {
-    auto* label = new QLabel(QStringLiteral("000 Reg."), parent);
-    label->setObjectName(name);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setMinimumWidth(78);
-    label->setFrameShape(QFrame::StyledPanel);
-    return label;
-}
-
 const char* const kFullUpdateTitle = "  A c t u a l  i z a r    T o d o";
 const char* const kFullUpdateHint =
     "Si se marca esta opción, se volverán a traspasar todos los datos.\n"
@@ -177,10 +169,7 @@ TFormActualizacion::TFormActualizacion(ScreenHost& host, QWidget* parent) : Scre
     setWindowTitle(QStringLiteral("Sincronización Manual / Carga Inicial"));
 
     auto* layout = new QVBoxLayout(this);
-    auto* title = new QLabel(windowTitle(), this);
-    title->setObjectName(QStringLiteral("LabelTitulo"));
-    title->setStyleSheet(QStringLiteral("font-size: 14pt; font-weight: bold; color: #1f3c88;"));
-    layout->addWidget(title);
+    layout->addWidget(screenTitle(this));
 
     auto* body = new QHBoxLayout;
     body->addWidget(buildAgentColumn());
@@ -245,15 +234,8 @@ TFormActualizacion::TFormActualizacion(ScreenHost& host, QWidget* parent) : Scre
     right->addStretch();
 
     auto* bottom = new QHBoxLayout;
-    logLink_ = new QLabel(QStringLiteral("Ver Fichero LOG"), this);
-    logLink_->setObjectName(QStringLiteral("Label1"));
-    logLink_->setStyleSheet(QStringLiteral("color: #0000ff; text-decoration: underline;"));
-    logLink_->setCursor(Qt::PointingHandCursor);
-    logLink_->installEventFilter(this);
-    logLink_->hide();
-    closeButton_ = new QPushButton(QStringLiteral("Cerrar"), this);
-    closeButton_->setObjectName(QStringLiteral("BotonCerrar"));
-    closeButton_->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    logLink_ = logLinkLabel(this, this);
+    closeButton_ = closeScreenButton(this);
     connect(closeButton_, &QPushButton::clicked, this, [this] { this->host().IrAtras(this); });
     lockedWhileRunning_.push_back(closeButton_);
     bottom->addWidget(logLink_);
@@ -384,9 +366,9 @@ void TFormActualizacion::buildPanel(UpdatePanel p) {
         paintText(row.box, kTicked);
         connect(row.box, &QCheckBox::toggled, row.box,
                 [box = row.box](bool on) { paintText(box, on ? kTicked : kUnticked); });
-        row.total = countLabel(QStringLiteral("LabelTotalReg_") + suffix, w.frame);
-        row.pending = countLabel(QStringLiteral("LabelRegPtes_") + suffix, w.frame);
-        row.written = countLabel(QStringLiteral("LabelRegAct_") + suffix, w.frame);
+        row.total = countLabel(QStringLiteral("LabelTotalReg_") + suffix, QStringLiteral("000 Reg."), 78, w.frame);
+        row.pending = countLabel(QStringLiteral("LabelRegPtes_") + suffix, QStringLiteral("000 Reg."), 78, w.frame);
+        row.written = countLabel(QStringLiteral("LabelRegAct_") + suffix, QStringLiteral("000 Reg."), 78, w.frame);
         grid->addWidget(row.box, line, 0);
         grid->addWidget(row.total, line, 1);
         grid->addWidget(row.pending, line, 2);

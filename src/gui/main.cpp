@@ -4,6 +4,7 @@
 
 #include "gui/ConfigurationScreen.h"
 #include "gui/ErrorDisplay.h"
+#include "gui/IgesScreen.h"
 #include "gui/MainWindow.h"
 #include "gui/QtPorts.h"
 #include "gui/RequestServiceDriver.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     window.setScreenFactory(gui::ScreenKind::Update, [](gui::ScreenHost& host, QWidget* parent) -> gui::Screen* {
         return new gui::TFormActualizacion(host, parent);
     });
+    window.setScreenFactory(gui::ScreenKind::Iges, gui::igesScreenFactory());
     if (!window.start()) return 0;
     window.show();
     return app.exec();

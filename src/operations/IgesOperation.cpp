@@ -52,4 +52,8 @@ iges::NotesReport importIgesSalesNotes(Server& server, int tablet) {
     return iges::NotasVenta_iGes(server.datos, server.ports).Comprobar_Cabeceras_iGes(tablet);
 }
 
+iges::StagedRows igesStagedRows(Server& server) {
+    return iges::StagedRows(erpOf(server));
+}
+
 }  // namespace v5::operations

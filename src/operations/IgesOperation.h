@@ -10,6 +10,7 @@
 #include "iges/Collections.h"
 #include "iges/Imports.h"
 #include "iges/SalesNotes.h"
+#include "iges/StagedRows.h"
 #include "iges/Staging.h"
 #include "iges/Sync.h"
 #include "operations/Server.h"
@@ -33,5 +34,8 @@ iges::ImportReport importIgesClients(Server& server, int tablet = -1);
 iges::ImportReport importIgesNotes(Server& server, int tablet = -1);
 iges::CollectionsReport importIgesCollections(Server& server, int tablet = -1);
 iges::NotesReport importIgesSalesNotes(Server& server, int tablet = -1);
+
+// The staged rows as the detail window reads and corrects them, on the session's ERP.
+iges::StagedRows igesStagedRows(Server& server);
 
 }  // namespace v5::operations

@@ -27,11 +27,11 @@ inline const std::string kDemoDatabase = "Distribuciones Peñalara";
 
 class ScreenTestHost : public gui::ScreenHost {
 public:
-    // Signed in to the demo ERP, company 1, with these agents and general settings written
-    // first (none: a fresh program folder).
+    // Signed in to the demo ERP (or the database listed under that name), company 1, with
+    // these agents and general settings written first (none: a fresh program folder).
     explicit ScreenTestHost(const std::vector<session::AgentSettings>& agents = {},
-                            session::GeneralSettings general = {}) {
-        const std::string prefijo = session::buildPrefijoConfiguracion(kDemoDatabase, 1);
+                            session::GeneralSettings general = {}, const std::string& database = kDemoDatabase) {
+        const std::string prefijo = session::buildPrefijoConfiguracion(database, 1);
         if (!agents.empty()) {
             general.Num_Agentes = static_cast<int>(agents.size());
             server_.settings.writeGeneral(prefijo, general);
@@ -40,7 +40,7 @@ public:
         session::ConnectionSettings c;
         c.RecordarClave = 1;
         c.UltimaClave = sysdbaPassword();
-        c.UltimaBaseDatos = kDemoDatabase;
+        c.UltimaBaseDatos = database;
         c.UltimaEmpresa = 1;
         server_.settings.writeConnection(c);
         server_.signInFromStored();
