@@ -65,6 +65,9 @@ long peakMb() {
     return statusKb("VmHWM:") / 1024;
 }
 
+// A load's peak resident memory, whatever the size of the catalogue's largest table.
+constexpr long kPeakGoalMb = 150;
+
 // Ports that cost nothing; the counters note when each table ended.
 struct QuietPorts : ports::ActivityLog,
                     ports::ProgressOutput,
@@ -297,6 +300,10 @@ int main(int argc, char** argv) {
                 (passes[1].seconds - readsAlone) / raw.seconds, goal, passes[1].seconds <= goal ? "met" : "not met");
             std::printf("%-9s   this process's cpu: unchanged %.2f s = reads %.2f s + %.2f x the raw copy's %.2f s\n",
                         name, passes[1].cpu, readsCpu, (passes[1].cpu - readsCpu) / raw.cpu, raw.cpu);
+            long loadPeak = 0;
+            for (const auto& p : passes) loadPeak = std::max(loadPeak, p.peak);
+            std::printf("%-9s   peak resident memory of the load %ld MB (goal < %ld MB: %s); raw copy %ld MB\n", name,
+                        loadPeak, kPeakGoalMb, loadPeak < kPeakGoalMb ? "met" : "not met", raw.peak);
         }
         std::printf("peak resident memory of the process (the ERP's generation aside): %ld MB\n", processPeak);
     } catch (const std::exception& e) {
