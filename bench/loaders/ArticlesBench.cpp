@@ -12,7 +12,6 @@
 // Usage: bench_articles [ERP database file, or ""] [firebird|sqlite]
 //   Without a file the kept bench-large stand-in is used (built once, a few minutes).
 
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include <string>
 
 #include "BenchErp.h"
+#include "BenchMemory.h"
 #include "BulkInsert.h"
 #include "ExchangeDb.h"
 #include "TestEnv.h"
@@ -32,6 +32,8 @@
 
 using namespace v5;
 using Clock = std::chrono::steady_clock;
+using bench::peakMb;
+using bench::resetPeak;
 
 namespace {
 
@@ -46,23 +48,6 @@ double cpuSeconds() {
     getrusage(RUSAGE_SELF, &u);
     auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
     return s(u.ru_utime) + s(u.ru_stime);
-}
-
-// /proc/self/status in kB.
-long statusKb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-    return -1;
-}
-// The peak so far starts again from the current size (Linux 4.0 and later).
-void resetPeak() {
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-long peakMb() {
-    return statusKb("VmHWM:") / 1024;
 }
 
 // A load's peak resident memory, whatever the size of the catalogue's largest table.

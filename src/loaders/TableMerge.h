@@ -196,17 +196,17 @@ private:
     std::vector<const ColumnRule*> rules_;    // by column position, null: the table's rule
     std::vector<NullOnInsert> nullOnInsert_;  // by column position
     std::unique_ptr<RowWriter> writer_;
-    PackedRows targetValues_;                  // the target rows' values, by row
-    PackedRows locators_;                      // their locators, by row (null: not known)
-    std::vector<RowState> states_;             // by row
-    std::size_t keyWidth_ = 0;                 // the columns up to the last key column
-    std::vector<db::Value> current_;           // mergeRow: the target row found
-    std::vector<db::Value> keyRow_;            // indexRow, prune: a target row's key
-    std::vector<db::Value> other_;             // key comparisons: another target row's key
-    std::vector<db::Value> locator_;           // locatorOf
+    PackedRows targetValues_;                        // the target rows' values, by row
+    PackedRows locators_;                            // their locators, by row (null: not known)
+    std::vector<RowState> states_;                   // by row
+    std::size_t keyWidth_ = 0;                       // the columns up to the last key column
+    std::vector<db::Value> current_;                 // mergeRow: the target row found
+    std::vector<db::Value> keyRow_;                  // indexRow, prune: a target row's key
+    std::vector<db::Value> other_;                   // key comparisons: another target row's key
+    std::vector<db::Value> locator_;                 // locatorOf
     db::Row sourceRow_, otherSource_, flushSource_;  // packed source rows decoded
-    KeyTable index_;                           // key -> first target row with it
-    std::vector<std::uint64_t> sourceHashes_;  // the key hash of each source row taking part
+    KeyTable index_;                                 // key -> first target row with it
+    std::vector<std::uint64_t> sourceHashes_;        // the key hash of each source row taking part
     // Hashes of keys that more than one source row may look up, sorted: only rows inserted
     // under them need their locator back (a returned value costs Firebird a cursor). A
     // hash shared by two keys only costs a locator not needed.
