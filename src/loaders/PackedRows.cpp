@@ -113,7 +113,8 @@ void PackedRows::clear() {
 unsigned char* PackedRows::room(std::size_t bytes) {
     if (chunks_.empty() || used_ + bytes > chunkSize_) {
         chunkSize_ = std::max(kChunk, bytes);
-        chunks_.push_back(std::make_unique<unsigned char[]>(chunkSize_));
+        // Not zeroed: a chunk's pages become resident only as rows fill them.
+        chunks_.emplace_back(new unsigned char[chunkSize_]);
         used_ = 0;
     }
     unsigned char* at = chunks_.back().get() + used_;
