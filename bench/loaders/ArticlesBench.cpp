@@ -12,7 +12,6 @@
 // Usage: bench_articles [ERP database file, or ""] [firebird|sqlite]
 //   Without a file the kept bench-large stand-in is used (built once, a few minutes).
 
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include <string>
 
 #include "BenchErp.h"
+#include "BenchMemory.h"
 #include "BulkInsert.h"
 #include "ExchangeDb.h"
 #include "TestEnv.h"
@@ -32,6 +32,8 @@
 
 using namespace v5;
 using Clock = std::chrono::steady_clock;
+using bench::peakMb;
+using bench::resetPeak;
 
 namespace {
 
@@ -48,22 +50,8 @@ double cpuSeconds() {
     return s(u.ru_utime) + s(u.ru_stime);
 }
 
-// /proc/self/status in kB.
-long statusKb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-    return -1;
-}
-// The peak so far starts again from the current size (Linux 4.0 and later).
-void resetPeak() {
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-long peakMb() {
-    return statusKb("VmHWM:") / 1024;
-}
+// A load's peak resident memory, whatever the size of the catalogue's largest table.
+constexpr long kPeakGoalMb = 150;
 
 // Ports that cost nothing; the counters note when each table ended.
 struct QuietPorts : ports::ActivityLog,
@@ -297,6 +285,10 @@ int main(int argc, char** argv) {
                 (passes[1].seconds - readsAlone) / raw.seconds, goal, passes[1].seconds <= goal ? "met" : "not met");
             std::printf("%-9s   this process's cpu: unchanged %.2f s = reads %.2f s + %.2f x the raw copy's %.2f s\n",
                         name, passes[1].cpu, readsCpu, (passes[1].cpu - readsCpu) / raw.cpu, raw.cpu);
+            long loadPeak = 0;
+            for (const auto& p : passes) loadPeak = std::max(loadPeak, p.peak);
+            std::printf("%-9s   peak resident memory of the load %ld MB (goal < %ld MB: %s); raw copy %ld MB\n", name,
+                        loadPeak, kPeakGoalMb, loadPeak < kPeakGoalMb ? "met" : "not met", raw.peak);
         }
         std::printf("peak resident memory of the process (the ERP's generation aside): %ld MB\n", processPeak);
     } catch (const std::exception& e) {

@@ -4,6 +4,8 @@
 // Firebird (local server) with and without grouped writes, and SQLite. Beside them the raw
 // copy: the same rows by one prepared insert each, in one transaction. The rows are made in
 // memory, so there are no ERP reads: a merge with nothing to write costs its own work only.
+// The merges read them packed, as the article loader reads the ERP's; beside each pass, the
+// growth of the peak resident memory over the size before it (the source rows already made).
 // Usage: bench_merge [rows [firebird|sqlite]]   (default 60000, both engines)
 
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchMemory.h"
 #include "ExchangeDatabases.h"
 #include "exchange/ExchangeSchema.h"
 #include "loaders/TableMerge.h"
@@ -58,12 +61,20 @@ loaders::MergeTable table(db::Engine engine) {
     return t;
 }
 
+loaders::PackedRows packed(const std::vector<db::Row>& rows) {
+    loaders::PackedRows out;
+    for (const auto& r : rows) out.append(r.values);
+    return out;
+}
+
 // The same rows by one prepared insert each, into an empty table.
-double rawCopy(db::Connection& conn, int rows) {
+double rawCopy(db::Connection& conn, int rows, long& peakGrowth) {
     auto tx = conn.begin(db::TxOptions::readCommittedWait());
     tx->execute("DELETE FROM TARIFASARTICULOS");
     tx->commit();
     const auto source = sourceRows(rows, false);
+    bench::resetPeak();
+    const long before = bench::residentMb();
     auto start = Clock::now();
     tx = conn.begin(db::TxOptions::readCommittedWait());
     std::string sql = "INSERT INTO TARIFASARTICULOS (", marks;
@@ -75,6 +86,7 @@ double rawCopy(db::Connection& conn, int rows) {
     for (const auto& r : source) st->run(r.values);
     tx->commit();
     const double s = std::chrono::duration<double>(Clock::now() - start).count();
+    peakGrowth = bench::peakMb() - before;
     tx = conn.begin(db::TxOptions::readCommittedWait());
     tx->execute("DELETE FROM TARIFASARTICULOS");
     tx->commit();
@@ -82,25 +94,27 @@ double rawCopy(db::Connection& conn, int rows) {
 }
 
 void run(const char* name, db::Connection& conn, const loaders::EnginePolicy& engine, int rows) {
-    const double raw = rawCopy(conn, rows);
-    std::printf("%-28s %-28s %6d written %8.0f rows/s  (%.2f s)\n", name, "raw copy (no ERP reads)", rows, rows / raw,
-                raw);
-    const std::vector<std::pair<const char*, std::vector<db::Row>>> passes = {
-        {"into the empty table", sourceRows(rows, false)},
-        {"again, nothing to write", sourceRows(rows, false)},
-        {"every tenth price changed", sourceRows(rows, true)},
-    };
+    long rawPeak = 0;
+    const double raw = rawCopy(conn, rows, rawPeak);
+    std::printf("%-28s %-28s %6d written %8.0f rows/s  (%.2f s)           peak +%ld MB\n", name,
+                "raw copy (no ERP reads)", rows, rows / raw, raw, rawPeak);
+    std::vector<std::pair<const char*, loaders::PackedRows>> passes;
+    passes.emplace_back("into the empty table", packed(sourceRows(rows, false)));
+    passes.emplace_back("again, nothing to write", packed(sourceRows(rows, false)));
+    passes.emplace_back("every tenth price changed", packed(sourceRows(rows, true)));
     loaders::LoaderState state;
     NullLog log;
     for (const auto& [what, source] : passes) {
+        bench::resetPeak();
+        const long before = bench::residentMb();
         auto start = Clock::now();
         auto tx = conn.begin(db::TxOptions::readCommittedWait());
         loaders::TableMerger merger(*tx, engine, table(engine.engine), state, log, nullptr);
         auto r = merger.merge(source);
         tx->commit();
         double s = std::chrono::duration<double>(Clock::now() - start).count();
-        std::printf("%-28s %-28s %6zu written %8.0f rows/s  (%.2f s, %.2f x raw)\n", name, what, r.written, rows / s, s,
-                    s / raw);
+        std::printf("%-28s %-28s %6zu written %8.0f rows/s  (%.2f s, %.2f x raw)  peak +%ld MB\n", name, what,
+                    r.written, rows / s, s, s / raw, bench::peakMb() - before);
     }
     if (log.lines) std::printf("%-28s %d rows failed\n", name, log.lines);
 }

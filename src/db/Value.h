@@ -66,6 +66,14 @@ public:
 
     bool operator==(const Value& other) const = default;
 
+    // Sets a text, reusing the room of the text this value holds, if any.
+    void setText(std::string_view text) {
+        if (auto* s = std::get_if<std::string>(&v_))
+            s->assign(text);
+        else
+            v_.emplace<std::string>(text);
+    }
+
 private:
     std::variant<std::monostate, std::int64_t, double, std::string, Timestamp, Bytes> v_;
 };

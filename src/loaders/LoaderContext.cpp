@@ -84,6 +84,13 @@ std::vector<db::Row> LoaderContext::leerServidor(std::string_view sql, const std
     return rows;
 }
 
+PackedRows LoaderContext::readServerPacked(std::string_view sql, const std::vector<db::Value>& params) {
+    auto tx = lecturaServidor();
+    auto rows = PackedRows::query(*tx, sql, params);
+    tx->commit();
+    return rows;
+}
+
 void LoaderContext::vaciar(const std::vector<std::string>& statements) {
     exchange.begin();
     for (const auto& sql : statements)

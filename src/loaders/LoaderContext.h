@@ -11,6 +11,7 @@
 
 #include "db/Database.h"
 #include "loaders/LoaderState.h"
+#include "loaders/PackedRows.h"
 #include "ports/Ports.h"
 #include "session/Agentes.h"
 #include "session/DatosSesion.h"
@@ -60,6 +61,8 @@ public:
     void abrirBDs(db::Engine engine, const std::string& RutaBDAgente);
     // All rows of an ERP query, in a read-committed transaction of their own.
     std::vector<db::Row> leerServidor(std::string_view sql, const std::vector<db::Value>& params = {});
+    // The same kept packed, for a table too large to hold as values.
+    PackedRows readServerPacked(std::string_view sql, const std::vector<db::Value>& params = {});
     // A read-only read-committed ERP transaction for the statements a load keeps.
     std::unique_ptr<db::Transaction> lecturaServidor();
     // For a module that keeps statements over many calls: when `erp` is not active, `drop`

@@ -111,14 +111,25 @@ bool TableMerger::sameKey(const std::vector<Value>& a, const std::vector<Value>&
     return true;
 }
 
-std::optional<std::size_t> TableMerger::indexed(const std::vector<Value>& values, std::uint64_t hash) const {
-    return index_.find(hash, [&](std::size_t row) { return sameKey(rows_[row].values, values, table_.key.size()); });
+const std::vector<Value>& TableMerger::targetKey(std::size_t n, std::vector<Value>& out) const {
+    targetValues_.decode(n, out, keyWidth_);
+    return out;
+}
+
+Value TableMerger::locatorOf(std::size_t n) {
+    locators_.decode(n, locator_);
+    return locator_.empty() ? Value{} : locator_[0];
+}
+
+std::optional<std::size_t> TableMerger::indexed(const std::vector<Value>& values, std::uint64_t hash) {
+    return index_.find(hash,
+                       [&](std::size_t row) { return sameKey(targetKey(row, other_), values, table_.key.size()); });
 }
 
 void TableMerger::indexRow(std::size_t row) {
-    const auto& values = rows_[row].values;
+    const auto& values = targetKey(row, keyRow_);
     index_.insert(keyHash(values), row,
-                  [&](std::size_t other) { return sameKey(rows_[other].values, values, table_.key.size()); });
+                  [&](std::size_t other) { return sameKey(targetKey(other, other_), values, table_.key.size()); });
 }
 
 void TableMerger::readTarget(const std::vector<Value>& params) {
@@ -138,18 +149,19 @@ void TableMerger::readTarget(const std::vector<Value>& params) {
             if (auto it = table_.columnRules.find(i); it != table_.columnRules.end()) rules_[i] = &it->second;
         }
         readColumnDefaults();
+        keyWidth_ = *std::max_element(table_.key.begin(), table_.key.end()) + 1;
         target_ = std::move(st);
     }
-    rows_.clear();
+    targetValues_.clear();
+    locators_.clear();
+    states_.clear();
     index_.clear();
     target_->execute(params);
     while (target_->next()) {
-        TargetRow row;
-        row.locator = target_->takeValue(0);
-        row.values.reserve(table_.columns.size());
-        for (std::size_t i = 0; i < table_.columns.size(); ++i) row.values.push_back(target_->takeValue(i + 1));
-        rows_.push_back(std::move(row));
-        indexRow(rows_.size() - 1);
+        locators_.appendFrom(*target_, 0, 1);
+        targetValues_.appendFrom(*target_, 1, table_.columns.size());
+        states_.emplace_back();
+        indexRow(states_.size() - 1);
     }
     targetKept_ = table_.keepTarget;
 }
@@ -191,7 +203,7 @@ void TableMerger::readColumnDefaults() {
     }
 }
 
-std::optional<std::size_t> TableMerger::find(const Row& source, std::uint64_t hash) const {
+std::optional<std::size_t> TableMerger::find(const Row& source, std::uint64_t hash) {
     if (auto found = indexed(source.values, hash)) return found;
     if (table_.lookupWithoutBlanks && table_.key.size() == 1) {
         const std::size_t column = table_.key[0];
@@ -199,7 +211,7 @@ std::optional<std::size_t> TableMerger::find(const Row& source, std::uint64_t ha
         if (code.type() == Value::Type::Text && code.textRef().find(' ') != std::string::npos) {
             const std::string stripped = withoutBlanks(code.textRef());
             return index_.find(addKeyHash(kEmptyKeyHash, keyTextHash(stripped)), [&](std::size_t row) {
-                const Value& t = rows_[row].values[column];
+                const Value& t = targetKey(row, other_)[column];
                 return t.type() == Value::Type::Text && t.textRef() == stripped;
             });
         }
@@ -215,26 +227,26 @@ void TableMerger::reindex(std::size_t row, std::uint64_t oldHash) {
 }
 
 // The keys of the rows that take part (the others are left out), and the keys met again.
-std::vector<bool> TableMerger::planRows(const std::vector<Row>& source) {
+std::vector<bool> TableMerger::planRows(const SourceRows& source) {
     std::vector<bool> taking(source.size(), false);
     sourceHashes_.assign(source.size(), 0);
     revisited_.clear();
     sentGroups_.clear();
-    index_.reserve(rows_.size() + source.size());
-    for (auto& r : rows_) r.sent = false;
+    index_.reserve(states_.size() + source.size());
+    for (auto& r : states_) r.sent = false;
     std::vector<std::uint64_t> met;  // every key's hash, then sorted to find those met twice
     met.reserve(source.size());
     for (std::size_t n = 0; n < source.size(); ++n) {
-        const Row& row = source[n];
+        const Row& row = source.row(n, sourceRow_);
         if (table_.keyTest && !table_.keyTest(row)) continue;
         taking[n] = true;
         const std::uint64_t hash = keyHash(row.values);
         sourceHashes_[n] = hash;
         met.push_back(hash);
         if (table_.pruneGroup > 0) {
-            if (auto found = indexed(row.values, hash)) rows_[*found].sent = true;
+            if (auto found = indexed(row.values, hash)) states_[*found].sent = true;
             sentGroups_.insert(keyHash(row.values, table_.pruneGroup), n, [&](std::size_t other) {
-                return sameKey(source[other].values, row.values, table_.pruneGroup);
+                return sameKey(source.row(other, otherSource_).values, row.values, table_.pruneGroup);
             });
         }
         if (table_.lookupWithoutBlanks && table_.key.size() == 1 && row[table_.key[0]].type() == Value::Type::Text) {
@@ -252,12 +264,19 @@ std::vector<bool> TableMerger::planRows(const std::vector<Row>& source) {
 }
 
 MergeResult TableMerger::merge(const std::vector<Row>& source, const std::vector<Value>& targetParams) {
+    return mergeRows(HeldRows(source), targetParams);
+}
+
+MergeResult TableMerger::merge(const PackedRows& source, const std::vector<Value>& targetParams) {
+    return mergeRows(PackedSource(source), targetParams);
+}
+
+MergeResult TableMerger::mergeRows(const SourceRows& source, const std::vector<Value>& targetParams) {
     result_ = {};
     const std::size_t total = source.size();
-    for (const auto& r : source)
-        if (r.size() < table_.columns.size())
-            throw std::invalid_argument(table_.table + ": the ERP query gives " + std::to_string(r.size()) +
-                                        " columns, the table takes " + std::to_string(table_.columns.size()));
+    if (total > 0 && source.width() < table_.columns.size())
+        throw std::invalid_argument(table_.table + ": the ERP query gives " + std::to_string(source.width()) +
+                                    " columns, the table takes " + std::to_string(table_.columns.size()));
     if (progress_ && table_.drivesBar) {
         progress_->setMaximum(static_cast<int>(total));
         progress_->setPosition(0);
@@ -274,7 +293,7 @@ MergeResult TableMerger::merge(const std::vector<Row>& source, const std::vector
     source_ = &source;
     const std::vector<bool> taking = planRows(source);
     for (std::size_t n = 0; n < total; ++n) {
-        const Row& row = source[n];
+        const Row& row = source.row(n, sourceRow_);
         if (taking[n]) {
             try {
                 mergeRow(row, n);
@@ -304,40 +323,43 @@ MergeResult TableMerger::merge(const std::vector<Row>& source, const std::vector
 // sent. Rows of groups the source does not send stay.
 void TableMerger::prune() {
     std::vector<std::size_t> stale;
-    const std::vector<Row>& source = *source_;
-    for (std::size_t r = 0; r < rows_.size(); ++r) {
-        const TargetRow& row = rows_[r];
-        if (row.sent || row.locator.isNull()) continue;
-        if (sentGroups_.find(keyHash(row.values, table_.pruneGroup),
-                             [&](std::size_t n) { return sameKey(source[n].values, row.values, table_.pruneGroup); }))
+    const SourceRows& source = *source_;
+    for (std::size_t r = 0; r < states_.size(); ++r) {
+        if (states_[r].sent || locatorOf(r).isNull()) continue;
+        const auto& values = targetKey(r, keyRow_);
+        if (sentGroups_.find(keyHash(values, table_.pruneGroup), [&](std::size_t n) {
+                return sameKey(source.row(n, otherSource_).values, values, table_.pruneGroup);
+            }))
             stale.push_back(r);
     }
     if (stale.empty()) return;
     auto del = tx_.prepare("DELETE FROM " + table_.table + " WHERE " + engine_.locator + " = ?");
+    const std::vector<Value> gone(table_.columns.size());
     for (auto r : stale) {
-        TargetRow& row = rows_[r];
         // A failure leaves the whole load to the caller's rollback: nothing half deleted.
-        del->run({row.locator});
-        index_.erase(keyHash(row.values), r);
-        row.values.assign(row.values.size(), Value{});
-        row.locator = Value{};
+        del->run({locatorOf(r)});
+        index_.erase(keyHash(targetKey(r, keyRow_)), r);
+        targetValues_.replace(r, gone);
+        locators_.replace(r, {Value{}});
         ++result_.deleted;
     }
 }
 
 void TableMerger::mergeRow(const Row& source, std::size_t index) {
-    // A pending write points into its target row's values: growing rows_ must move them.
-    static_assert(std::is_nothrow_move_constructible_v<TargetRow>);
     const std::size_t width = table_.columns.size();
     const std::uint64_t hash = sourceHashes_[index];
     auto found = find(source, hash);
-    if (found && rows_[*found].pending) {
+    if (found && states_[*found].pending) {
         // Compare with what the database will hold, not with a write still on its way.
         flush();
         found = find(source, hash);
     }
-    if (found && rows_[*found].locator.isNull()) throw std::logic_error(table_.table + ": a row without its locator");
-    if (found) rows_[*found].sent = true;
+    Value locator;
+    if (found) {
+        locator = locatorOf(*found);
+        if (locator.isNull()) throw std::logic_error(table_.table + ": a row without its locator");
+        states_[*found].sent = true;
+    }
     RowWriter::Write write;
     PendingWrite pending;
     pending.sourceIndex = index;
@@ -354,11 +376,11 @@ void TableMerger::mergeRow(const Row& source, std::size_t index) {
     values.resize(width);
     bool keyChanges = false;
     if (found) {
-        TargetRow& target = rows_[*found];
+        targetValues_.decode(*found, current_, width);
         bool edit = false;
         differing_.clear();
         for (std::size_t c = 0; c < width; ++c) {
-            const Value& t = target.values[c];
+            const Value& t = current_[c];
             const Value& v = valueAt(c, t);
             values[c] = &v;
             if (sameValue(t, v)) continue;
@@ -377,11 +399,11 @@ void TableMerger::mergeRow(const Row& source, std::size_t index) {
             for (std::size_t c = 0; c < width; ++c) differing_.push_back(c);
         }
         write.columns = differing_;
-        write.locator = target.locator;
+        write.locator = std::move(locator);
         pending.row = *found;
-        pending.previous = target.values;
         for (auto k : table_.key)
-            if (!sameValue(target.values[k], *values[k])) keyChanges = true;
+            if (!sameValue(current_[k], *values[k])) keyChanges = true;
+        pending.values = current_;
     } else {
         // A null takes the table's default, as for a new row whose fields were never set.
         static const Value null;
@@ -397,26 +419,29 @@ void TableMerger::mergeRow(const Row& source, std::size_t index) {
         // A kept target may meet the row again in a later merge.
         write.wantLocator = table_.keepTarget || std::binary_search(revisited_.begin(), revisited_.end(), hash);
         pending.insert = true;
-        pending.row = rows_.size();
-        rows_.push_back(TargetRow{std::vector<Value>(width), Value{}, false, true});
+        pending.row = states_.size();
+        pending.values.resize(width);
     }
-    TargetRow& target = rows_[pending.row];
-    const std::uint64_t oldHash = keyChanges ? keyHash(target.values) : 0;
-    // The writer reads the values from the target row, which stays unchanged until the flush.
+    const std::uint64_t oldHash = keyChanges ? keyHash(current_) : 0;
+    // The writer reads the values from the pending write, whose vector keeps its place when
+    // the write is moved into pending_.
+    for (auto c : write.columns) pending.values[c] = *values[c];
     write.values.reserve(write.columns.size() + 1);
-    for (auto c : write.columns) {
-        target.values[c] = *values[c];
-        write.values.push_back(&target.values[c]);
-    }
+    for (auto c : write.columns) write.values.push_back(&pending.values[c]);
     if (engine_.hasActualizarSN) {
         write.columns.push_back(width);
         write.values.push_back(&mark_);
     }
-    if (pending.insert)
+    if (pending.insert) {
+        targetValues_.append(pending.values);
+        locators_.append({Value{}});
+        states_.push_back({.pending = false, .sent = true});
         indexRow(pending.row);
-    else if (keyChanges)
-        reindex(pending.row, oldHash);
-    target.pending = true;
+    } else {
+        pending.previous = targetValues_.replace(pending.row, pending.values);
+        if (keyChanges) reindex(pending.row, oldHash);
+    }
+    states_[pending.row].pending = true;
     write.insert = pending.insert;
     write.tag = pending_.size();
     pending_.push_back(std::move(pending));
@@ -426,27 +451,28 @@ void TableMerger::mergeRow(const Row& source, std::size_t index) {
 
 void TableMerger::flush() {
     if (writer_->empty()) return;
-    for (const auto& outcome : writer_->flush()) {
+    for (auto& outcome : writer_->flush()) {
         PendingWrite& p = pending_.at(outcome.tag);
-        TargetRow& target = rows_[p.row];
-        target.pending = false;
+        states_[p.row].pending = false;
         if (outcome.ok) {
-            target.locator = outcome.locator;
+            if (p.insert ? !outcome.locator.isNull() : !(outcome.locator == locatorOf(p.row)))
+                locators_.replace(p.row, {std::move(outcome.locator)});
             ++result_.written;
             ++result_.processed;
-            if (p.insert && table_.afterInsert) table_.afterInsert((*source_)[p.sourceIndex], p.sourceIndex);
+            if (p.insert && table_.afterInsert)
+                table_.afterInsert(source_->row(p.sourceIndex, flushSource_), p.sourceIndex);
             continue;
         }
         table_.rowError.write(log_, outcome.error);
         ++result_.failed;
-        const std::uint64_t hash = keyHash(target.values);
+        const std::uint64_t hash = keyHash(p.values);
         if (p.insert) {
             // The row never came to be: nothing finds it any more.
             index_.erase(hash, p.row);
-            target.values.assign(target.values.size(), Value{});
-            target.locator = Value{};
+            targetValues_.replace(p.row, std::vector<Value>(p.values.size()));
+            locators_.replace(p.row, {Value{}});
         } else {
-            target.values = std::move(p.previous);
+            targetValues_.restore(p.row, p.previous);
             reindex(p.row, hash);
         }
     }

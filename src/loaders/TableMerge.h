@@ -21,6 +21,7 @@
 #include "loaders/EnginePolicy.h"
 #include "loaders/KeyTable.h"
 #include "loaders/LoaderState.h"
+#include "loaders/PackedRows.h"
 #include "loaders/RowWriter.h"
 #include "ports/ActivityLog.h"
 #include "ports/ProgressOutput.h"
@@ -133,13 +134,14 @@ public:
     // Merges the source rows into the target rows that the target query gives with these
     // parameters. Writes are complete when it returns.
     MergeResult merge(const std::vector<db::Row>& source, const std::vector<db::Value>& targetParams = {});
+    // The same over rows kept packed: a large table read as it came from the ERP.
+    MergeResult merge(const PackedRows& source, const std::vector<db::Value>& targetParams = {});
 
     const MergeTable& table() const { return table_; }
 
 private:
-    struct TargetRow {
-        std::vector<db::Value> values;
-        db::Value locator;
+    // A target row's values and locator are kept packed; beside them only its state.
+    struct RowState {
         bool pending = false;  // a write of it waits in the writer
         bool sent = false;     // a source row of this merge has its key
     };
@@ -147,7 +149,8 @@ private:
         std::size_t row = 0;
         std::size_t sourceIndex = 0;
         bool insert = false;
-        std::vector<db::Value> previous;  // updates: the values before, to put back on failure
+        std::vector<db::Value> values;           // the row as written: the writer reads them at the flush
+        PackedRows::Encoded previous = nullptr;  // updates: the row before, to put back on failure
     };
 
     // What a new row's column gets for a null: the value of its default when that is a
@@ -162,14 +165,18 @@ private:
     void readTarget(const std::vector<db::Value>& params);
     void addDefaultedColumnRules();
     void readColumnDefaults();
-    std::optional<std::size_t> find(const db::Row& source, std::uint64_t hash) const;
-    std::vector<bool> planRows(const std::vector<db::Row>& source);
+    MergeResult mergeRows(const SourceRows& source, const std::vector<db::Value>& targetParams);
+    std::optional<std::size_t> find(const db::Row& source, std::uint64_t hash);
+    std::vector<bool> planRows(const SourceRows& source);
+    // The key columns of target row n (and those before them), decoded into `out`.
+    const std::vector<db::Value>& targetKey(std::size_t n, std::vector<db::Value>& out) const;
+    db::Value locatorOf(std::size_t n);
     // The hash of the first `columns` key columns of these values, and their comparison.
     std::uint64_t keyHash(const std::vector<db::Value>& values, std::size_t columns) const;
     bool sameKey(const std::vector<db::Value>& a, const std::vector<db::Value>& b, std::size_t columns) const;
     std::uint64_t keyHash(const std::vector<db::Value>& values) const { return keyHash(values, table_.key.size()); }
     // The first target row with the key of these values, whose hash is given.
-    std::optional<std::size_t> indexed(const std::vector<db::Value>& values, std::uint64_t hash) const;
+    std::optional<std::size_t> indexed(const std::vector<db::Value>& values, std::uint64_t hash);
     void indexRow(std::size_t row);  // the row is found by its key unless an earlier row has it
     void mergeRow(const db::Row& source, std::size_t index);
     void reindex(std::size_t row, std::uint64_t oldHash);
@@ -189,9 +196,17 @@ private:
     std::vector<const ColumnRule*> rules_;    // by column position, null: the table's rule
     std::vector<NullOnInsert> nullOnInsert_;  // by column position
     std::unique_ptr<RowWriter> writer_;
-    std::vector<TargetRow> rows_;
-    KeyTable index_;                           // key -> first target row with it
-    std::vector<std::uint64_t> sourceHashes_;  // the key hash of each source row taking part
+    PackedRows targetValues_;                        // the target rows' values, by row
+    PackedRows locators_;                            // their locators, by row (null: not known)
+    std::vector<RowState> states_;                   // by row
+    std::size_t keyWidth_ = 0;                       // the columns up to the last key column
+    std::vector<db::Value> current_;                 // mergeRow: the target row found
+    std::vector<db::Value> keyRow_;                  // indexRow, prune: a target row's key
+    std::vector<db::Value> other_;                   // key comparisons: another target row's key
+    std::vector<db::Value> locator_;                 // locatorOf
+    db::Row sourceRow_, otherSource_, flushSource_;  // packed source rows decoded
+    KeyTable index_;                                 // key -> first target row with it
+    std::vector<std::uint64_t> sourceHashes_;        // the key hash of each source row taking part
     // Hashes of keys that more than one source row may look up, sorted: only rows inserted
     // under them need their locator back (a returned value costs Firebird a cursor). A
     // hash shared by two keys only costs a locator not needed.
@@ -204,7 +219,7 @@ private:
     bool targetKept_ = false;               // keepTarget: the target has been read
     db::Value mark_;                        // ACTUALIZARSN of this merge's writes
     std::vector<PendingWrite> pending_;
-    const std::vector<db::Row>* source_ = nullptr;
+    const SourceRows* source_ = nullptr;
     MergeResult result_;
 };
 

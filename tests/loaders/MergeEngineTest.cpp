@@ -7,6 +7,7 @@
 
 #include "ExchangeDb.h"
 #include "RecordingPorts.h"
+#include "loaders/PackedRows.h"
 #include "loaders/TableMerge.h"
 
 using namespace v5;
@@ -184,6 +185,44 @@ TEST_P(MergeEngine, ARepeatedKeyUpdatesTheRowItJustInserted) {
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM TARIFASARTICULOS").asInt(), 3);
     EXPECT_DOUBLE_EQ(column("PVP", 1).asDouble(), 1.75);
     EXPECT_DOUBLE_EQ(column("DESDE", 1).asDouble(), 100.0);
+}
+
+// Rows kept packed come back value for value as the database gives them (texts with blanks,
+// accents and none at all, nulls, negative and large integers, dates with a fraction), and
+// merged again over what they were read from they find nothing to write.
+TEST_P(MergeEngine, PackedRowsReadBackEveryValueAndMergeAsHeldRows) {
+    std::vector<Row> source = {tariffRow(1, 1.25), tariffRow(2, 2.5), tariffRow(3, 3.75)};
+    source[1].values[ARTICULO_NOMBRE] = "  Café  con leche ñ ";
+    source[1].values[CLIENTE_ID] = -7;
+    source[1].values[PVP_OFERTA] = Value{};
+    source[2].values[ARTICULO_NOMBRE] = "";
+    source[2].values[CLIENTE_ID] = 2147483000;
+    source[2].values[FECHA_FIN_OFERTA] = Timestamp{2031, 2, 28, 23, 59, 58, 1234};
+    ASSERT_EQ(merge(source).written, source.size());
+
+    std::string sql = "SELECT ";
+    for (std::size_t i = 0; i < kColumns.size(); ++i) sql += (i ? ", " : "") + kColumns[i];
+    sql += " FROM TARIFASARTICULOS ORDER BY ARTICULO_CODIGO";
+    auto tx = db.conn().begin(db::TxOptions::readCommittedWait());
+    const auto held = tx->query(sql);
+    const auto packed = loaders::PackedRows::query(*tx, sql);
+    tx->commit();
+    ASSERT_EQ(packed.size(), held.size());
+    ASSERT_EQ(*packed.names(), *held[0].names);
+    std::vector<Value> values;
+    for (std::size_t n = 0; n < held.size(); ++n) {
+        packed.decode(n, values);
+        EXPECT_EQ(values, held[n].values) << n;
+    }
+    EXPECT_EQ(held[1].values[CLIENTE_ID].asInt(), -7);
+    EXPECT_EQ(held[2].values[FECHA_FIN_OFERTA].asTimestamp().second, 58);
+
+    auto tx2 = db.conn().begin(db::TxOptions::readCommittedWait());
+    TableMerger merger(*tx2, policy(), tariffs(), state, ports, &ports);
+    auto again = merger.merge(packed);
+    tx2->commit();
+    EXPECT_EQ(again.written, 0u);
+    EXPECT_EQ(again.processed, held.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEngines, MergeEngine, ::testing::Values(db::Engine::Firebird, db::Engine::Sqlite),

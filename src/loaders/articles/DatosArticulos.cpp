@@ -361,7 +361,7 @@ MergeResult ArticleLoader::CargarFAMILIASARTICULOS(ports::ProgressOutput& progre
 MergeResult ArticleLoader::cargarArticulos(ports::ProgressOutput& progreso) {
     MergeResult r;
     {
-        auto source = ctx_.leerServidor(kArticulosServidor);
+        auto source = ctx_.readServerPacked(kArticulosServidor);
         const bool started = ctx_.exchange.begin();
         TableMerger merger(ctx_.exchange.tx(), policy_.exchange(), articlesTable(policy_.engine), ctx_.state,
                            ctx_.ports.log, &progreso);
@@ -375,7 +375,7 @@ MergeResult ArticleLoader::cargarArticulos(ports::ProgressOutput& progreso) {
 MergeResult ArticleLoader::Cargar_TARIFASARTICULOS(ports::ProgressOutput& progreso) {
     MergeResult r;
     {
-        auto source = ctx_.leerServidor(kTarifasArticulosServidor);
+        auto source = ctx_.readServerPacked(kTarifasArticulosServidor);
         const bool started = ctx_.exchange.begin();
         TableMerger merger(ctx_.exchange.tx(), policy_.exchange(), tariffsTable(policy_.engine), ctx_.state,
                            ctx_.ports.log, &progreso);
