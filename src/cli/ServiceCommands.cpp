@@ -20,7 +20,9 @@ namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
 
-void onStopSignal(int) { stopRequested = 1; }
+void onStopSignal(int) {
+    stopRequested = 1;
+}
 
 // SIGTERM and SIGINT only raise the flag: the request being answered finishes first.
 void catchStopSignals() {
@@ -38,7 +40,7 @@ operations::Server& startService(Cli& cli) {
     return cli.signedIn();
 }
 
-void runServe(Cli& cli, bool once) {
+void runServe(Cli& cli, bool once, int workers) {
     // One service per program folder: a second one says who runs it and stays off, before
     // it starts the log afresh under the running one.
     cli.applyHome();
@@ -53,11 +55,14 @@ void runServe(Cli& cli, bool once) {
     auto limbo = operations::recoverLimbo(server);
     if (limbo.left() > 0) cli.err << "vendalta5-cli serve: " << limbo.left() << " transacción(es) en limbo\n";
     requests::RequestService service(server);
+    // --workers, else the settings' number; every worker finishes its step on a stop.
+    service.setWorkers(workers > 0 ? workers : server.agentes.general.TrabajadoresPeticiones);
+    service.stopRequested = [] { return stopRequested != 0; };
     requests::Scheduler scheduler(service);
     catchStopSignals();
     scheduler.arm(std::time(nullptr));
     cli.out << "vendalta5-cli serve: " << server.agentes.agentes.size() << " agente(s), consulta cada "
-            << scheduler.pollSeconds() << " s" << std::endl;
+            << scheduler.pollSeconds() << " s, " << service.workers() << " trabajador(es)" << std::endl;
     while (!stopRequested) {
         const std::time_t now = std::time(nullptr);
         if (now >= scheduler.nextDue()) {
@@ -72,9 +77,13 @@ void runServe(Cli& cli, bool once) {
     cli.out << "vendalta5-cli serve: parado" << std::endl;
 }
 
-void runReload(Cli& cli) {
+void runReload(Cli& cli, int workers) {
     operations::Server& server = cli.signedIn();
     requests::RequestService service(server);
+    service.setWorkers(workers > 0 ? workers : server.agentes.general.TrabajadoresPeticiones);
+    // A stop lets every worker end its step; the steps not begun wait for the next reload.
+    service.stopRequested = [] { return stopRequested != 0; };
+    catchStopSignals();
     auto report = service.ActualizarTabletas();
     int failed = 0;
     for (const auto& a : report.agents) {
@@ -83,6 +92,7 @@ void runReload(Cli& cli) {
         failed += a.errors.empty() ? 0 : 1;
     }
     if (failed > 0) throw Failure(std::to_string(failed) + " agente(s) con errores");
+    if (stopRequested) cli.out << "vendalta5-cli reload: parado" << std::endl;
 }
 
 void runStatus(Cli& cli) {
@@ -115,8 +125,8 @@ void runStatus(Cli& cli) {
         cli.out << "  peticiones pendientes:";
         if (st.pendingRequests.empty()) cli.out << " ninguna";
         for (const auto& [cls, n] : st.pendingRequests) cli.out << " " << cls << "=" << n;
-        cli.out << "\n  pedidos pendientes: " << st.pendingOrders << ", clientes nuevos pendientes: "
-                << st.pendingClients << "\n";
+        cli.out << "\n  pedidos pendientes: " << st.pendingOrders
+                << ", clientes nuevos pendientes: " << st.pendingClients << "\n";
         cli.out << "  última respuesta: " << (st.lastAnswered.empty() ? "-" : st.lastAnswered) << "\n";
         cli.out << "  último error: " << (st.lastError.empty() ? "-" : st.lastError) << "\n";
         if (!st.busy.empty()) cli.out << "  ocupado en la última consulta por " << st.busy << "\n";
@@ -129,15 +139,23 @@ void runStatus(Cli& cli) {
 
 void addServiceCommands(CLI::App& app, Cli& cli) {
     auto once = std::make_shared<bool>(false);
+    auto workers = std::make_shared<int>(0);
     auto* serve = app.add_subcommand("serve", "answer the tablets' requests and reload every agent at the alarm");
     serve->add_flag("--once", *once, "one poll, then exit")
         ->disable_flag_override()
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-    serve->callback([&cli, once] { runServe(cli, *once); });
+    serve
+        ->add_option("--workers", *workers,
+                     "agents worked on at once (default: the settings' TRABAJADORESPETICIONES, 1)")
+        ->check(CLI::Range(1, 64))
+        ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    serve->callback([&cli, once, workers] { runServe(cli, *once, *workers); });
 
-    app.add_subcommand("reload", "reload every agent now (masters, articles, clients)")->callback([&cli] {
-        runReload(cli);
-    });
+    auto* reload = app.add_subcommand("reload", "reload every agent now (masters, articles, clients)");
+    reload->add_option("--workers", *workers, "agents reloaded at once")
+        ->check(CLI::Range(1, 64))
+        ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    reload->callback([&cli, workers] { runReload(cli, *workers); });
     app.add_subcommand("status", "what each agent's tablet is waiting for")->callback([&cli] { runStatus(cli); });
 }
 

@@ -33,7 +33,9 @@ void countPendingWork(db::Transaction& exchange, AgentStatus& status) {
     status.pendingClients = static_cast<int>(r.at(0)[1].asInt());
 }
 
-std::filesystem::path StatusFile::defaultPath() { return platform::programFolder() / fileName; }
+std::filesystem::path StatusFile::defaultPath() {
+    return platform::programFolder() / fileName;
+}
 
 void StatusFile::write(const std::vector<AgentStatus>& agents) const {
     std::ostringstream out;
@@ -54,6 +56,7 @@ void StatusFile::write(const std::vector<AgentStatus>& agents) const {
         out << "ULTIMARESPUESTA=" << oneLine(a.lastAnswered) << "\n";
         out << "ULTIMOERROR=" << oneLine(a.lastError) << "\n";
         if (!a.busy.empty()) out << "OCUPADO=" << oneLine(a.busy) << "\n";
+        if (!a.running.empty()) out << "ENCURSO=" << oneLine(a.running) << "\n";
     }
     // Figures for the eye, rewritten every poll: not worth a sync.
     if (!platform::replaceFile(file_, out.str(), 0660, platform::Durability::Unsynced))
@@ -82,14 +85,24 @@ std::vector<AgentStatus> StatusFile::read() const {
                 return 0;
             }
         };
-        if (key == "NOMBRE") a.name = value;
-        else if (key == "BASEDATOS") a.database = value;
-        else if (key == "ULTIMACONSULTA") a.lastPoll = value;
-        else if (key == "PEDIDOS") a.pendingOrders = number();
-        else if (key == "CLIENTESNUEVOS") a.pendingClients = number();
-        else if (key == "ULTIMARESPUESTA") a.lastAnswered = value;
-        else if (key == "ULTIMOERROR") a.lastError = value;
-        else if (key == "OCUPADO") a.busy = value;
+        if (key == "NOMBRE")
+            a.name = value;
+        else if (key == "BASEDATOS")
+            a.database = value;
+        else if (key == "ULTIMACONSULTA")
+            a.lastPoll = value;
+        else if (key == "PEDIDOS")
+            a.pendingOrders = number();
+        else if (key == "CLIENTESNUEVOS")
+            a.pendingClients = number();
+        else if (key == "ULTIMARESPUESTA")
+            a.lastAnswered = value;
+        else if (key == "ULTIMOERROR")
+            a.lastError = value;
+        else if (key == "OCUPADO")
+            a.busy = value;
+        else if (key == "ENCURSO")
+            a.running = value;
         else if (key == "PETICIONES") {
             std::istringstream items(value);
             std::string item;

@@ -14,16 +14,17 @@
 namespace v5::requests {
 
 struct AgentStatus {
-    std::string code;                        // the agent's code
-    std::string name;                        // the agent's name
-    std::string database;                    // its Firebird exchange database
-    std::string lastPoll;                    // date and time of the last poll that reached it ("" never)
+    std::string code;                            // the agent's code
+    std::string name;                            // the agent's name
+    std::string database;                        // its Firebird exchange database
+    std::string lastPoll;                        // date and time of the last poll that reached it ("" never)
     std::map<std::string, int> pendingRequests;  // by "TIPO CLASE", e.g. "E AR", "R PE"
-    int pendingOrders = 0;                   // orders not yet taken into the ERP
-    int pendingClients = 0;                  // new clients not yet taken into the ERP
-    std::string lastAnswered;                // "E AR 12 15/12/2026 10:00:05", or ""
-    std::string lastError;                   // the last error and when, or ""
-    std::string busy;                        // who held the agent at the last poll, or ""
+    int pendingOrders = 0;                       // orders not yet taken into the ERP
+    int pendingClients = 0;                      // new clients not yet taken into the ERP
+    std::string lastAnswered;                    // "E AR 12 15/12/2026 10:00:05", or ""
+    std::string lastError;                       // the last error and when, or ""
+    std::string busy;                            // who held the agent at the last poll, or ""
+    std::string running;                         // what the service runs for it now ("E CL ruta 2"), or ""
 
     bool operator==(const AgentStatus&) const = default;
 };
