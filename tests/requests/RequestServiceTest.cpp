@@ -429,7 +429,8 @@ protected:
         a.rutas[0].IdRutaPreventa = 10;
         a.rutas[1].IdRutaPreventa = 10;
     }
-    // Every row of every table of the database, as text, in key order.
+    // Every row of every table of the database, as text, in key order; the clients' next
+    // delivery date is taken from the clock at the load, so it is left out.
     static std::vector<std::string> contents(test::ExchangeDb& db) {
         std::vector<std::string> out;
         for (const auto& t :
@@ -437,7 +438,10 @@ protected:
             const std::string table = t[0].asText();
             for (const auto& r : db.rows("SELECT * FROM " + table + " ORDER BY 1")) {
                 std::string line = table;
-                for (const auto& v : r.values) line += "|" + (v.isNull() ? std::string("NULL") : v.asText());
+                for (std::size_t i = 0; i < r.size(); ++i) {
+                    const bool clock = table == "CLIENTES" && r.names && (*r.names)[i] == "FECHA_ENTREGA";
+                    line += "|" + (clock ? std::string("-") : r[i].isNull() ? std::string("NULL") : r[i].asText());
+                }
                 out.push_back(line);
             }
         }
