@@ -300,15 +300,22 @@ void RequestService::eachAgent(const std::function<void(RequestService&, const s
         }
     };
     std::vector<std::thread> threads;
+    std::atomic<std::size_t> finished{0};
     for (std::size_t k = 0; k < extra; ++k) {
         Worker& w = *workers_[k];
         w.takeValues(server_, *this);
-        threads.emplace_back([&work, &w] {
+        threads.emplace_back([&work, &w, &finished] {
             operations::ServiceDialogs::Unattended unattended(w.server.dialogos);
             work(w.service);
+            ++finished;
         });
     }
     work(*this);
+    // The window stays live while the other workers end their agents.
+    while (finished < extra) {
+        server_.ports.progress.pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     for (auto& t : threads) t.join();
     // Once any worker answered for the tablets, every later load marks.
     for (std::size_t k = 0; k < extra; ++k)

@@ -33,7 +33,7 @@ for trial in $(seq 1 "$TRIALS"); do
   : >"$home/Vendalta5_Servidor_LOG.txt"
   "$CLI" --home "$home" reload --workers 2 >"$home/reload.out" 2>"$home/reload.err" &
   pid=$!
-  sleep "$((RANDOM % 4)).$((RANDOM % 10))"
+  sleep "$((RANDOM % 15)).$((RANDOM % 10))"  # within the first agents' steps
   kill -TERM "$pid" 2>/dev/null
   wait "$pid"; rc=$?
   stopped=$(grep -c "parado" "$home/reload.out")
