@@ -106,6 +106,7 @@ void runStatus(Cli& cli) {
             st.lastAnswered = k.lastAnswered;
             st.lastError = k.lastError;
             st.busy = k.busy;
+            st.running = k.running;
         }
         // What is pending now, read from the tablet's database itself.
         std::string readError;
@@ -130,6 +131,7 @@ void runStatus(Cli& cli) {
         cli.out << "  última respuesta: " << (st.lastAnswered.empty() ? "-" : st.lastAnswered) << "\n";
         cli.out << "  último error: " << (st.lastError.empty() ? "-" : st.lastError) << "\n";
         if (!st.busy.empty()) cli.out << "  ocupado en la última consulta por " << st.busy << "\n";
+        if (!st.running.empty()) cli.out << "  en curso: " << st.running << "\n";
         if (!readError.empty()) cli.out << "  no se puede leer ahora: " << readError << "\n";
     }
     if (server.agentes.agentes.empty()) cli.out << "(ningún agente configurado)\n";
