@@ -41,7 +41,7 @@ operations::Server& startService(Cli& cli) {
     return cli.signedIn();
 }
 
-void runServe(Cli& cli, bool once) {
+void runServe(Cli& cli, bool once, int workers) {
     // One service per program folder: a second one says who runs it and stays off, before
     // it starts the log afresh under the running one.
     cli.applyHome();
@@ -56,13 +56,16 @@ void runServe(Cli& cli, bool once) {
     auto limbo = operations::recoverLimbo(server);
     if (limbo.left() > 0) cli.err << "vendalta5-cli serve: " << limbo.left() << " transacción(es) en limbo\n";
     requests::RequestService service(server);
+    // --workers, else the settings' number; every worker finishes its step on a stop.
+    service.setWorkers(workers > 0 ? workers : server.agentes.general.TrabajadoresPeticiones);
+    service.stopRequested = [] { return stopRequested != 0; };
     requests::Scheduler scheduler(service);
     requests::IgesService iges(server);
     scheduler.setAfterPoll([&iges](std::chrono::seconds interval) { iges.Procesar_iGes(interval); });
     catchStopSignals();
     scheduler.arm(std::time(nullptr));
     cli.out << "vendalta5-cli serve: " << server.agentes.agentes.size() << " agente(s), consulta cada "
-            << scheduler.pollSeconds() << " s" << std::endl;
+            << scheduler.pollSeconds() << " s, " << service.workers() << " trabajador(es)" << std::endl;
     while (!stopRequested) {
         const std::time_t now = std::time(nullptr);
         if (now >= scheduler.nextDue()) {
@@ -77,9 +80,13 @@ void runServe(Cli& cli, bool once) {
     cli.out << "vendalta5-cli serve: parado" << std::endl;
 }
 
-void runReload(Cli& cli) {
+void runReload(Cli& cli, int workers) {
     operations::Server& server = cli.signedIn();
     requests::RequestService service(server);
+    service.setWorkers(workers > 0 ? workers : server.agentes.general.TrabajadoresPeticiones);
+    // A stop lets every worker end its step; the steps not begun wait for the next reload.
+    service.stopRequested = [] { return stopRequested != 0; };
+    catchStopSignals();
     auto report = service.ActualizarTabletas();
     int failed = 0;
     for (const auto& a : report.agents) {
@@ -88,6 +95,7 @@ void runReload(Cli& cli) {
         failed += a.errors.empty() ? 0 : 1;
     }
     if (failed > 0) throw Failure(std::to_string(failed) + " agente(s) con errores");
+    if (stopRequested) cli.out << "vendalta5-cli reload: parado" << std::endl;
 }
 
 // The iGes cycle's figures, as the service left them.
@@ -111,6 +119,7 @@ void runStatus(Cli& cli) {
             st.lastAnswered = k.lastAnswered;
             st.lastError = k.lastError;
             st.busy = k.busy;
+            st.running = k.running;
         }
         // What is pending now, read from the tablet's database itself.
         std::string readError;
@@ -135,6 +144,7 @@ void runStatus(Cli& cli) {
         cli.out << "  última respuesta: " << (st.lastAnswered.empty() ? "-" : st.lastAnswered) << "\n";
         cli.out << "  último error: " << (st.lastError.empty() ? "-" : st.lastError) << "\n";
         if (!st.busy.empty()) cli.out << "  ocupado en la última consulta por " << st.busy << "\n";
+        if (!st.running.empty()) cli.out << "  en curso: " << st.running << "\n";
         if (!readError.empty()) cli.out << "  no se puede leer ahora: " << readError << "\n";
     }
     if (server.agentes.agentes.empty()) cli.out << "(ningún agente configurado)\n";
@@ -145,15 +155,23 @@ void runStatus(Cli& cli) {
 
 void addServiceCommands(CLI::App& app, Cli& cli) {
     auto once = std::make_shared<bool>(false);
+    auto workers = std::make_shared<int>(0);
     auto* serve = app.add_subcommand("serve", "answer the tablets' requests and reload every agent at the alarm");
     serve->add_flag("--once", *once, "one poll, then exit")
         ->disable_flag_override()
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
-    serve->callback([&cli, once] { runServe(cli, *once); });
+    serve
+        ->add_option("--workers", *workers,
+                     "agents worked on at once (default: the settings' TRABAJADORESPETICIONES, 1)")
+        ->check(CLI::Range(1, 64))
+        ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    serve->callback([&cli, once, workers] { runServe(cli, *once, *workers); });
 
-    app.add_subcommand("reload", "reload every agent now (masters, articles, clients)")->callback([&cli] {
-        runReload(cli);
-    });
+    auto* reload = app.add_subcommand("reload", "reload every agent now (masters, articles, clients)");
+    reload->add_option("--workers", *workers, "agents reloaded at once")
+        ->check(CLI::Range(1, 64))
+        ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    reload->callback([&cli, workers] { runReload(cli, *workers); });
     app.add_subcommand("status", "what each agent's tablet is waiting for")->callback([&cli] { runStatus(cli); });
 }
 

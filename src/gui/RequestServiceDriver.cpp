@@ -5,6 +5,7 @@ namespace v5::gui {
 void RequestServiceDriver::sesionCargada() {
     // The loaders keep their own copy of the choices: a company change must reach them.
     server_.ctx.conexion = server_.conexion;
+    service_.setWorkers(server_.agentes.general.TrabajadoresPeticiones);
     scheduler_.arm(std::time(nullptr));
     if (!ownsService()) {
         const std::string text =
@@ -47,7 +48,7 @@ bool RequestServiceDriver::reloadNow() {
 }
 
 std::vector<requests::AgentStatus> RequestServiceDriver::agentStatus() {
-    if (!service_.status().empty()) return service_.status();
+    if (auto figures = service_.status(); !figures.empty()) return figures;
     std::vector<requests::AgentStatus> out;
     for (const auto& a : server_.agentes.agentes.rows())
         out.push_back({.code = a.Codigo, .name = a.Nombre, .database = a.RutaBD});

@@ -10,16 +10,18 @@ const std::vector<LoadArea>& loadAreas() {
     static const std::vector<LoadArea> areas = {
         {.name = "masters",
          .catalogue = &loaders::MasterDataLoader::catalogue,
-         .run = [](Server& s, const LoadRequest& request, const std::string& path, loaders::Selection on) {
-             const db::Engine engine = request.engine;
-             return s.modules.masters(engine).Cargar_Datos_Maestros(path, std::move(on), s.ports.progress);
-         }},
+         .run =
+             [](Server& s, const LoadRequest& request, const std::string& path, loaders::Selection on) {
+                 const db::Engine engine = request.engine;
+                 return s.modules.masters(engine).Cargar_Datos_Maestros(path, std::move(on), s.ports.progress);
+             }},
         {.name = "articles",
          .catalogue = &loaders::ArticleLoader::catalogue,
-         .run = [](Server& s, const LoadRequest& request, const std::string& path, loaders::Selection on) {
-             const db::Engine engine = request.engine;
-             return s.modules.articles(engine).cargar(path, std::move(on), s.ports.progress);
-         }},
+         .run =
+             [](Server& s, const LoadRequest& request, const std::string& path, loaders::Selection on) {
+                 const db::Engine engine = request.engine;
+                 return s.modules.articles(engine).cargar(path, std::move(on), s.ports.progress);
+             }},
         // Every used route slot of the agent, with the consumption period of the settings.
         {.name = "clients",
          .catalogue = &loaders::ClientLoader::catalogue,
@@ -84,7 +86,14 @@ AgentReport loadAgent(Server& server, const LoadRequest& request, const session:
     server.estado.ActualizarTodoSN = request.full;
     // Once the service has answered for the tablets, every later load marks too.
     server.estado.MarcarCambiosSN = request.mark || before.MarcarCambiosSN;
-    server.ctx.agente = &a;
+    // One slot alone: the agent positioned as if its other slots had no route.
+    session::Agente oneSlot;
+    if (request.slot >= 1 && request.slot <= session::routeSlotCount) {
+        oneSlot = a;
+        for (int k = 1; k <= session::routeSlotCount; ++k)
+            if (k != request.slot) oneSlot.rutas[static_cast<std::size_t>(k - 1)] = {};
+    }
+    server.ctx.agente = request.slot > 0 ? &oneSlot : &a;
     server.ports.progress.setBarVisible(true);
     try {
         for (auto& result : area.run(server, request, r.path, on)) {

@@ -31,28 +31,29 @@ const LoadArea* findLoadArea(const std::string& name);  // null when there is no
 const LoadArea& loadArea(const std::string& name);      // throws OperationError on an unknown one
 
 struct LoadRequest {
-    std::string area;                // a LoadArea's name
+    std::string area;  // a LoadArea's name
     db::Engine engine = db::Engine::Firebird;
-    std::string agent;               // one agent's code, or "" for every agent
-    std::vector<std::string> skip;   // catalogue names not to load
-    bool full = false;               // ActualizarTodoSN: empty the tables first, load everything
-    bool mark = true;                // MarcarCambiosSN: the tablet takes the rows written
-    int day = 8;                     // client loads: 1 Monday to 7 Sunday, else the whole week
+    std::string agent;              // one agent's code, or "" for every agent
+    std::vector<std::string> skip;  // catalogue names not to load
+    bool full = false;              // ActualizarTodoSN: empty the tables first, load everything
+    bool mark = true;               // MarcarCambiosSN: the tablet takes the rows written
+    int day = 8;                    // client loads: 1 Monday to 7 Sunday, else the whole week
+    int slot = 0;                   // client loads: only this route slot (1 to 7); 0 every used one
 };
 
 struct TableReport {
-    std::string name;        // the catalogue's name
-    std::string table;       // the exchange table
+    std::string name;   // the catalogue's name
+    std::string table;  // the exchange table
     loaders::MergeResult merge;
-    std::size_t shown = 0;   // the count the update screen shows for it
+    std::size_t shown = 0;  // the count the update screen shows for it
 };
 
 struct AgentReport {
     std::string code;
     std::string name;
-    std::string path;                  // the exchange database loaded
+    std::string path;  // the exchange database loaded
     std::vector<TableReport> tables;
-    std::string error;                 // why the agent could not be loaded ("" loaded)
+    std::string error;  // why the agent could not be loaded ("" loaded)
 
     std::size_t failedRows() const;
     bool ok() const { return error.empty() && failedRows() == 0; }
@@ -61,7 +62,7 @@ struct AgentReport {
 struct LoadReport {
     std::vector<AgentReport> agents;
     std::vector<std::pair<std::string, long long>> counters;  // the area's counters at the end
-    std::size_t failures() const;  // agents not loaded or with rows that failed
+    std::size_t failures() const;                             // agents not loaded or with rows that failed
 };
 
 // The request for one agent of the server's list (the request's agent code is not used);

@@ -79,6 +79,7 @@ void StatusFile::write(const std::vector<AgentStatus>& agents) const {
         out << "ULTIMARESPUESTA=" << oneLine(a.lastAnswered) << "\n";
         out << "ULTIMOERROR=" << oneLine(a.lastError) << "\n";
         if (!a.busy.empty()) out << "OCUPADO=" << oneLine(a.busy) << "\n";
+        if (!a.running.empty()) out << "ENCURSO=" << oneLine(a.running) << "\n";
     }
     replaceStatus(file_, out.str());
 }
@@ -148,14 +149,24 @@ std::vector<AgentStatus> StatusFile::read() const {
                 return 0;
             }
         };
-        if (key == "NOMBRE") a.name = value;
-        else if (key == "BASEDATOS") a.database = value;
-        else if (key == "ULTIMACONSULTA") a.lastPoll = value;
-        else if (key == "PEDIDOS") a.pendingOrders = number();
-        else if (key == "CLIENTESNUEVOS") a.pendingClients = number();
-        else if (key == "ULTIMARESPUESTA") a.lastAnswered = value;
-        else if (key == "ULTIMOERROR") a.lastError = value;
-        else if (key == "OCUPADO") a.busy = value;
+        if (key == "NOMBRE")
+            a.name = value;
+        else if (key == "BASEDATOS")
+            a.database = value;
+        else if (key == "ULTIMACONSULTA")
+            a.lastPoll = value;
+        else if (key == "PEDIDOS")
+            a.pendingOrders = number();
+        else if (key == "CLIENTESNUEVOS")
+            a.pendingClients = number();
+        else if (key == "ULTIMARESPUESTA")
+            a.lastAnswered = value;
+        else if (key == "ULTIMOERROR")
+            a.lastError = value;
+        else if (key == "OCUPADO")
+            a.busy = value;
+        else if (key == "ENCURSO")
+            a.running = value;
         else if (key == "PETICIONES") {
             for (const auto& item : split(value, ';')) {
                 auto colon = item.rfind(':');

@@ -25,6 +25,7 @@ struct AgentStatus {
     std::string lastAnswered;                    // "E AR 12 15/12/2026 10:00:05", or ""
     std::string lastError;                       // the last error and when, or ""
     std::string busy;                            // who held the agent at the last poll, or ""
+    std::string running;                         // what the service runs for it now ("E CL ruta 2"), or ""
 
     bool operator==(const AgentStatus&) const = default;
 };

@@ -1,7 +1,10 @@
 #include "requests/RequestService.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 #include "db/FirebirdErrors.h"
@@ -42,6 +45,29 @@ std::string refuseBlankCode(const session::Peticion& p) {
     return trimmedTrailingSpaces(p.CODIGO).empty() ? "sin CODIGO de cliente" : "";
 }
 
+// A worker's session reports through the service's one activity log; progress, boxes and
+// the listening display belong to the window or console that runs the service.
+class WorkerPorts final : public ports::ProgressOutput,
+                          public ports::MessageDialogs,
+                          public ports::ListeningDisplay,
+                          public ports::UpdateCounters {
+public:
+    void setLabel(const std::string&) override {}
+    void setMaximum(int) override {}
+    void setPosition(int) override {}
+    void setBarVisible(bool) override {}
+    void pump() override {}
+    void showMessage(const std::string&) override {}
+    bool AvisoError(const std::string&, const std::string&) override { return true; }
+    bool ConfirmarProceso(const std::string&, const std::string&, const std::string&, const std::string&) override {
+        return false;
+    }
+    void showQuickHelp(const ports::QuickHelp&) override {}
+    bool unattended() const override { return true; }
+    void MostrarEscucha(bool) override {}
+    void setRegAct(const std::string&, long long) override {}
+};
+
 }  // namespace
 
 const std::vector<RequestRoute>& requestRoutes() {
@@ -63,7 +89,7 @@ const std::vector<RequestRoute>& requestRoutes() {
          .wholeClass = true,
          .marking = Marking::Answered,
          .answer = [](RequestService& s, const session::Agente& a,
-                      const session::Peticion& p) { return s.loadForRequest("clients", a, p.DIA_RUTA); },
+                      const session::Peticion& p) { return s.loadClients(a, p.DIA_RUTA); },
          .refuse = refuseDay},
         {.send = true,
          .clase = "AR",
@@ -76,7 +102,8 @@ const std::vector<RequestRoute>& requestRoutes() {
                      return server.modules.articulos.ActualizarArticulo(a.RutaBD, trimmedTrailingSpaces(p.CODIGO),
                                                                         server.ports.progress);
                  });
-             }},
+             },
+         .quick = true},
         {.send = true,
          .clase = "CL",
          .wholeClass = false,
@@ -93,7 +120,8 @@ const std::vector<RequestRoute>& requestRoutes() {
                      return r.ok || r.removed;
                  });
              },
-         .refuse = refuseBlankCode},
+         .refuse = refuseBlankCode,
+         .quick = true},
         {.send = false,
          .clase = "PE",
          .wholeClass = std::nullopt,
@@ -110,7 +138,8 @@ const std::vector<RequestRoute>& requestRoutes() {
                  }
                  if (s.noteImport(a, "Pedidos pendientes: ", why, r.inDoubt()) && withErrors) s.ordersLeftWithErrors();
                  return r.failures() == 0 && r.pending() == 0;
-             }},
+             },
+         .quick = true},
         {.send = false,
          .clase = "CL",
          .wholeClass = std::nullopt,
@@ -123,7 +152,8 @@ const std::vector<RequestRoute>& requestRoutes() {
                      for (const auto& c : g.result.pending) why += "cliente " + c.CODIGO + ": " + c.reason + "; ";
                  s.noteImport(a, "Clientes nuevos pendientes: ", why, r.inDoubt());
                  return r.failures() == 0 && r.pending() == 0;
-             }},
+             },
+         .quick = true},
     };
     return routes;
 }
@@ -154,33 +184,177 @@ std::string unanswerable(const session::Peticion& p) {
     return route->refuse ? route->refuse(p) : "";
 }
 
-RequestService::RequestService(operations::Server& server, std::filesystem::path statusFile)
-    : server_(server), statusFile_(std::move(statusFile)) {}
+// What the workers of one service share, behind one lock: the figures and their file, and
+// what was logged once.
+struct RequestService::Shared {
+    explicit Shared(std::filesystem::path file) : statusFile(std::move(file)) {}
 
-AgentStatus& RequestService::statusOf(const session::Agente& agent) {
-    for (auto& s : status_)
-        if (s.code == agent.Codigo) return s;
-    status_.push_back({.code = agent.Codigo, .name = agent.Nombre, .database = agent.RutaBD});
-    return status_.back();
+    mutable std::mutex mutex;
+    StatusFile statusFile;
+    std::vector<AgentStatus> status;                 // one per agent of the list
+    std::map<std::string, std::string> openFailure;  // agent code -> the failure last logged
+    // (agent code, IDPETICIONES) -> why the request stays pending, as last logged.
+    std::map<std::pair<std::string, long long>, std::string> noted;
+    // Agents whose last poll failed or whose import's commit was cut short (and every agent
+    // at the first poll): a transaction may be in limbo there, blocking the tablet's rows
+    // until it is ended.
+    std::set<std::string> limboCheck;
+    bool startedUp = false;
+    std::map<std::string, std::string> pendingLogged;  // agent and title -> reasons last logged
+    // Quick requests answered between steps of the run under way: the run's own reading of
+    // the agent's requests is older and must not answer them again.
+    std::set<std::pair<std::string, long long>> answeredBetween;
+    // One quick pass at a time: two would only skip each other's agents.
+    std::mutex quickPass;
+};
+
+// A worker beyond the first: a session of its own (its own ERP and exchange attachments),
+// made from the service's, reporting through the service's activity log.
+struct RequestService::Worker {
+    Worker(operations::Server& main, std::shared_ptr<Shared> shared)
+        : server(ports::Ports{main.ports.log, silent, silent, silent, silent}, main.settings),
+          service(server, std::move(shared)), madeFor(main.datos.sesion.RutaBDServidor) {}
+
+    // The run's values: the signed-in choices, the agent list, the switches.
+    void takeValues(const operations::Server& main, const RequestService& mainService) {
+        server.datos.sesion = main.datos.sesion;
+        server.conexion = main.conexion;
+        server.ctx.conexion = main.ctx.conexion;
+        server.agentes = main.agentes;
+        server.periodo = main.periodo;
+        server.estado = main.estado;
+        server.locks.patience = main.locks.patience;
+        server.locks.what = main.locks.what;
+        service.stopRequested = mainService.stopRequested;
+        service.answerBetweenSteps = mainService.answerBetweenSteps;
+    }
+
+    WorkerPorts silent;
+    operations::Server server;
+    RequestService service;
+    std::string madeFor;  // the ERP its attachments reach
+};
+
+RequestService::RequestService(operations::Server& server, std::filesystem::path statusFile)
+    : server_(server), shared_(std::make_shared<Shared>(std::move(statusFile))) {}
+
+RequestService::RequestService(operations::Server& server, std::shared_ptr<Shared> shared)
+    : server_(server), shared_(std::move(shared)) {}
+
+RequestService::~RequestService() = default;
+
+void RequestService::setWorkers(int n) {
+    workerCount_ = n < 1 ? 1 : n;
+    if (static_cast<int>(workers_.size()) > workerCount_ - 1)
+        workers_.resize(static_cast<std::size_t>(workerCount_ - 1));
 }
 
-bool RequestService::loadForRequest(const std::string& area, const session::Agente& agent, int day) {
+std::vector<AgentStatus> RequestService::status() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->status;
+}
+
+AgentStatus RequestService::statusOf(const session::Agente& agent) const {
+    std::lock_guard lock(shared_->mutex);
+    for (const auto& s : shared_->status)
+        if (s.code == agent.Codigo) return s;
+    return {.code = agent.Codigo, .name = agent.Nombre, .database = agent.RutaBD};
+}
+
+void RequestService::store(const AgentStatus& status) {
+    std::lock_guard lock(shared_->mutex);
+    for (auto& s : shared_->status)
+        if (s.code == status.code) {
+            s = status;
+            return;
+        }
+    shared_->status.push_back(status);
+}
+
+void RequestService::running(const session::Agente& agent, const std::string& what) {
+    {
+        std::lock_guard lock(shared_->mutex);
+        for (auto& s : shared_->status)
+            if (s.code == agent.Codigo) s.running = what;
+    }
+    saveStatus();
+}
+
+void RequestService::eachAgent(const std::function<void(RequestService&, const session::Agente&, std::size_t)>& job) {
+    const auto& agents = server_.agentes.agentes.rows();
+    const std::size_t extra =
+        std::min<std::size_t>(static_cast<std::size_t>(workerCount_ - 1), agents.empty() ? 0 : agents.size() - 1);
+    // A worker whose attachments reach another ERP (a company or database change) is made again.
+    for (auto& w : workers_)
+        if (w->madeFor != server_.datos.sesion.RutaBDServidor) w.reset();
+    std::erase(workers_, nullptr);
+    while (workers_.size() < extra) workers_.push_back(std::make_unique<Worker>(server_, shared_));
+    std::atomic<std::size_t> next{0};
+    auto work = [&](RequestService& w) {
+        for (std::size_t i; !stopping() && (i = next++) < agents.size();) {
+            try {
+                job(w, agents[i], i);
+            } catch (const std::exception& e) {
+                w.server_.ports.log.add("Servicio de peticiones: ", agents[i].Codigo + ": " + e.what());
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    std::atomic<std::size_t> finished{0};
+    for (std::size_t k = 0; k < extra; ++k) {
+        Worker& w = *workers_[k];
+        w.takeValues(server_, *this);
+        threads.emplace_back([&work, &w, &finished] {
+            operations::ServiceDialogs::Unattended unattended(w.server.dialogos);
+            work(w.service);
+            ++finished;
+        });
+    }
+    work(*this);
+    // The window stays live while the other workers end their agents.
+    while (finished < extra) {
+        server_.ports.progress.pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (auto& t : threads) t.join();
+    // Once any worker answered for the tablets, every later load marks.
+    for (std::size_t k = 0; k < extra; ++k)
+        server_.estado.MarcarCambiosSN = server_.estado.MarcarCambiosSN || workers_[k]->server.estado.MarcarCambiosSN;
+}
+
+bool RequestService::loadForRequest(const std::string& area, const session::Agente& agent, int day, int slot) {
     if (!operations::findLoadArea(area)) return false;
     operations::LoadRequest request{
-        .area = area, .engine = db::Engine::Firebird, .full = false, .mark = true, .day = day};
+        .area = area, .engine = db::Engine::Firebird, .full = false, .mark = true, .day = day, .slot = slot};
     operations::AgentReport r = operations::loadAgent(server_, request, agent);
     if (!r.error.empty()) throw std::runtime_error(r.error);
     return true;
 }
 
+bool RequestService::loadClients(const session::Agente& agent, int day) {
+    for (int k = 1; k <= session::routeSlotCount; ++k) {
+        if (!agent.slotUsado(k)) continue;
+        if (stopping()) throw std::runtime_error("servicio detenido antes de la ruta " + std::to_string(k));
+        running(agent, "E CL ruta " + std::to_string(k));
+        loadForRequest("clients", agent, day, k);
+        running(agent, "");
+        betweenSteps();
+    }
+    return true;
+}
+
 bool RequestService::noteImport(const session::Agente& agent, const std::string& title, const std::string& reasons,
                                 bool inDoubt) {
-    // Once per change of reason, not at every poll while an order waits for its client.
-    std::string& logged = pendingLogged_[agent.Codigo + "\t" + title];
-    const bool news = !reasons.empty() && reasons != logged;
+    bool news = false;
+    {
+        // Once per change of reason, not at every poll while an order waits for its client.
+        std::lock_guard lock(shared_->mutex);
+        std::string& logged = shared_->pendingLogged[agent.Codigo + "\t" + title];
+        news = !reasons.empty() && reasons != logged;
+        logged = reasons;
+        if (inDoubt) shared_->limboCheck.insert(agent.Codigo);
+    }
     if (news) server_.ports.log.add(title, agent.Codigo + ": " + reasons);
-    logged = reasons;
-    if (inDoubt) limboCheck_.insert(agent.Codigo);
     return news;
 }
 
@@ -209,19 +383,28 @@ PollReport RequestService::ComprobarPeticiones() {
     ports.listening.MostrarEscucha(false);
     // An ERP shut down and back since the last poll left dead attachments behind.
     dropLostConnections();
-    // Agents no longer on the list leave the figures.
-    std::vector<AgentStatus> kept;
-    for (const auto& a : server_.agentes.agentes.rows()) kept.push_back(statusOf(a));
-    status_ = std::move(kept);
-    if (!startedUp_) {
-        // What a stop between the two phases of a commit left in limbo, before serving.
-        for (const auto& a : server_.agentes.agentes.rows()) limboCheck_.insert(a.Codigo);
-        startedUp_ = true;
+    const auto& agents = server_.agentes.agentes.rows();
+    {
+        std::lock_guard lock(shared_->mutex);
+        // Agents no longer on the list leave the figures.
+        std::vector<AgentStatus> kept;
+        for (const auto& a : agents) {
+            auto it = std::find_if(shared_->status.begin(), shared_->status.end(),
+                                   [&](const AgentStatus& s) { return s.code == a.Codigo; });
+            kept.push_back(it != shared_->status.end()
+                               ? *it
+                               : AgentStatus{.code = a.Codigo, .name = a.Nombre, .database = a.RutaBD});
+        }
+        shared_->status = std::move(kept);
+        if (!shared_->startedUp) {
+            // What a stop between the two phases of a commit left in limbo, before serving.
+            for (const auto& a : agents) shared_->limboCheck.insert(a.Codigo);
+            shared_->startedUp = true;
+        }
+        shared_->answeredBetween.clear();
     }
-    for (const auto& a : server_.agentes.agentes.rows()) {
-        report.agents.push_back({.code = a.Codigo, .requests = {}, .error = {}});
-        pollAgent(a, report.agents.back());
-    }
+    for (const auto& a : agents) report.agents.push_back({.code = a.Codigo, .requests = {}, .error = {}});
+    eachAgent([&](RequestService& w, const session::Agente& a, std::size_t i) { w.pollAgent(a, report.agents[i]); });
     ports.progress.setBarVisible(false);
     ports.progress.setLabel("");
     saveStatus();
@@ -230,48 +413,78 @@ PollReport RequestService::ComprobarPeticiones() {
     return report;
 }
 
+// The agent's pending requests by class, from what was just read.
+static void countRequests(AgentStatus& status, const std::vector<session::Peticion>& peticiones) {
+    status.pendingRequests.clear();
+    for (const auto& p : peticiones)
+        if (p.IDPETICIONES > 0) ++status.pendingRequests[requestClass(p.TIPO_PETICION, p.CLASE_PETICION)];
+}
+
+static void countAnswered(AgentStatus& status, const std::string& kind) {
+    if (--status.pendingRequests[kind] <= 0) status.pendingRequests.erase(kind);
+}
+
+std::vector<session::Peticion> RequestService::openAndReadPending(const session::Agente& a, AgentStatus& status) {
+    auto& datos = server_.datos;
+    const auto& s = datos.sesion;
+    try {
+        datos.AbrirBD_Tablet_FB(s.UsuarioSesion, s.ClaveSesion, a.RutaBD);
+        return readPending(status);
+    } catch (const std::exception& e) {
+        // The attachment kept from an earlier poll died with its database (shut down, and
+        // maybe back by now): a new one at once.
+        if (!db::connectionLost(e)) throw;
+        datos.liberarBD_Tablet(a.RutaBD);
+        datos.AbrirBD_Tablet_FB(s.UsuarioSesion, s.ClaveSesion, a.RutaBD);
+        return readPending(status);
+    }
+}
+
+bool RequestService::answeredBetween(const session::Agente& a, long long id) const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->answeredBetween.count({a.Codigo, id}) > 0;
+}
+
 void RequestService::pollAgent(const session::Agente& a, AgentPoll& out) {
     auto& datos = server_.datos;
-    AgentStatus& status = statusOf(a);
+    AgentStatus status = statusOf(a);
     // Another process works on the agent (a manual load, an import): its turn is the next poll.
     auto hold = server_.locks.tryHold(a.Codigo);
     status.busy = hold ? "" : hold.holder();
     if (!hold) {
         out.error = "ocupado por " + hold.holder();
+        store(status);
         return;
     }
     status.lastPoll = nowText();
     try {
-        if (limboCheck_.count(a.Codigo)) {
-            datos.liberarBD_Tablet(a.RutaBD);
-            if (operations::recoverLimbo(server_, {a.Codigo}).left() == 0) limboCheck_.erase(a.Codigo);
+        bool limbo = false;
+        {
+            std::lock_guard lock(shared_->mutex);
+            limbo = shared_->limboCheck.count(a.Codigo) > 0;
         }
-        const auto& s = datos.sesion;
+        if (limbo) {
+            datos.liberarBD_Tablet(a.RutaBD);
+            if (operations::recoverLimbo(server_, {a.Codigo}).left() == 0) {
+                std::lock_guard lock(shared_->mutex);
+                shared_->limboCheck.erase(a.Codigo);
+            }
+        }
         // The server keeps a removed file open and would go on answering from it.
         std::error_code ec;
         if (a.RutaBD.find(':') == std::string::npos && !std::filesystem::exists(a.RutaBD, ec) && !ec)
             throw std::runtime_error("el fichero de la base de datos ya no existe");
-        std::vector<session::Peticion> peticiones;
-        try {
-            datos.AbrirBD_Tablet_FB(s.UsuarioSesion, s.ClaveSesion, a.RutaBD);
-            peticiones = readPending(status);
-        } catch (const std::exception& e) {
-            // The attachment kept from an earlier poll died with its database (shut down, and
-            // maybe back by now): a new one at once.
-            if (!db::connectionLost(e)) throw;
-            datos.liberarBD_Tablet(a.RutaBD);
-            datos.AbrirBD_Tablet_FB(s.UsuarioSesion, s.ClaveSesion, a.RutaBD);
-            peticiones = readPending(status);
-        }
-        status.pendingRequests.clear();
+        std::vector<session::Peticion> peticiones = openAndReadPending(a, status);
+        countRequests(status, peticiones);
         std::set<long long> ids;
-        for (const auto& p : peticiones) {
-            if (p.IDPETICIONES <= 0) continue;
-            ++status.pendingRequests[requestClass(p.TIPO_PETICION, p.CLASE_PETICION)];
-            ids.insert(p.IDPETICIONES);
+        for (const auto& p : peticiones)
+            if (p.IDPETICIONES > 0) ids.insert(p.IDPETICIONES);
+        {
+            // What was noted of requests no longer pending is forgotten.
+            std::lock_guard lock(shared_->mutex);
+            std::erase_if(shared_->noted,
+                          [&](const auto& n) { return n.first.first == a.Codigo && !ids.count(n.first.second); });
         }
-        // What was noted of requests no longer pending is forgotten.
-        std::erase_if(noted_, [&](const auto& n) { return n.first.first == a.Codigo && !ids.count(n.first.second); });
         bool answered = false;
         for (const auto& p : peticiones) {
             if (p.IDPETICIONES <= 0) continue;
@@ -280,46 +493,107 @@ void RequestService::pollAgent(const session::Agente& a, AgentPoll& out) {
                                     .code = p.CODIGO,
                                     .answered = false,
                                     .error = {}});
+            RequestOutcome& outcome = out.requests.back();
+            if (answeredBetween(a, p.IDPETICIONES)) {
+                outcome.answered = true;  // between the steps of a longer answer
+                continue;
+            }
             if (std::string why = unanswerable(p); !why.empty()) {
-                out.requests.back().error = why;
+                outcome.error = why;
                 note(a, p, "Petición sin respuesta: ", why);
                 continue;
             }
-            answer(a, p, *findRoute(p), out.requests.back());
-            if (!out.requests.back().answered) continue;
+            const RequestRoute& route = *findRoute(p);
+            // A stop leaves the long answers not begun; the quick ones are short.
+            if (!route.quick && stopping()) continue;
+            answer(a, p, route, outcome, status);
+            if (!outcome.answered) continue;
             answered = true;
-            if (--status.pendingRequests[out.requests.back().kind] <= 0)
-                status.pendingRequests.erase(out.requests.back().kind);
+            countAnswered(status, outcome.kind);
         }
         if (answered) {
             // What the answers took in is no longer pending.
+            const auto& s = datos.sesion;
             datos.AbrirBD_Tablet_FB(s.UsuarioSesion, s.ClaveSesion, a.RutaBD);
             auto tx = datos.BaseDatosK5Tablet().begin(db::TxOptions::readCommittedWait());
             countPendingWork(*tx, status);
             tx->commit();
         }
-        openFailure_.erase(a.Codigo);
+        std::lock_guard lock(shared_->mutex);
+        shared_->openFailure.erase(a.Codigo);
     } catch (const std::exception& e) {
         out.error = e.what();
         // Once per change of error, not every few seconds while a database stays unreadable.
         const std::string text = e.what();
-        auto [it, fresh] = openFailure_.try_emplace(a.Codigo, text);
-        if (fresh || it->second != text)
-            server_.ports.log.add(nowText() + "   Error al Abrir la Base de datos: ", a.RutaBD + "  " + text);
-        it->second = text;
+        bool news = false;
+        {
+            std::lock_guard lock(shared_->mutex);
+            auto [it, fresh] = shared_->openFailure.try_emplace(a.Codigo, text);
+            news = fresh || it->second != text;
+            it->second = text;
+            shared_->limboCheck.insert(a.Codigo);
+        }
+        if (news) server_.ports.log.add(nowText() + "   Error al Abrir la Base de datos: ", a.RutaBD + "  " + text);
         status.lastError = nowText() + " " + text;
         server_.ctx.exchange.discard();
         datos.liberarBD_Tablet(a.RutaBD);
-        limboCheck_.insert(a.Codigo);
         dropLostConnections();
+    }
+    store(status);
+}
+
+void RequestService::betweenSteps() {
+    if (inQuick_ || !answerBetweenSteps) return;
+    // What the step wrote is saved first: a quick answer that fails discards only its own work.
+    if (server_.ctx.exchange.active()) server_.ctx.exchange.commit();
+    {
+        std::lock_guard pass(shared_->quickPass);
+        inQuick_ = true;
+        answerQuick();
+        inQuick_ = false;
+    }
+    saveStatus();
+}
+
+void RequestService::answerQuick() {
+    for (const auto& a : server_.agentes.agentes.rows()) {
+        // An agent another worker or process holds: its holder answers it between its steps.
+        auto hold = server_.locks.tryHold(a.Codigo);
+        if (!hold) continue;
+        AgentStatus status = statusOf(a);
+        try {
+            std::vector<session::Peticion> peticiones = openAndReadPending(a, status);
+            countRequests(status, peticiones);
+            for (const auto& p : peticiones) {
+                const RequestRoute* route = findRoute(p);
+                if (p.IDPETICIONES <= 0 || !route || !route->quick || !unanswerable(p).empty() ||
+                    answeredBetween(a, p.IDPETICIONES))
+                    continue;
+                RequestOutcome out{.id = p.IDPETICIONES, .kind = requestClass(p.TIPO_PETICION, p.CLASE_PETICION)};
+                answer(a, p, *route, out, status);
+                if (!out.answered) continue;
+                countAnswered(status, out.kind);
+                std::lock_guard lock(shared_->mutex);
+                shared_->answeredBetween.insert({a.Codigo, p.IDPETICIONES});
+            }
+        } catch (const std::exception&) {
+            // The agent's next poll meets the same failure and reports it.
+            server_.ctx.exchange.discard();
+            server_.datos.liberarBD_Tablet(a.RutaBD);
+            dropLostConnections();
+        }
+        store(status);
     }
 }
 
 void RequestService::note(const session::Agente& a, const session::Peticion& p, const std::string& title,
                           const std::string& reason) {
-    auto [it, fresh] = noted_.try_emplace({a.Codigo, p.IDPETICIONES}, reason);
-    if (!fresh && it->second == reason) return;
-    it->second = reason;
+    {
+        std::lock_guard lock(shared_->mutex);
+        auto [it, fresh] = shared_->noted.try_emplace({a.Codigo, p.IDPETICIONES}, reason);
+        if (!fresh && it->second == reason) return;
+        it->second = reason;
+    }
     server_.ports.log.add(title, a.Codigo + " " + requestClass(p.TIPO_PETICION, p.CLASE_PETICION) + " " +
                                      std::to_string(p.IDPETICIONES) + ": " + reason);
 }
@@ -365,11 +639,14 @@ std::vector<session::Peticion> RequestService::readPending(AgentStatus& status) 
 }
 
 void RequestService::answer(const session::Agente& a, const session::Peticion& p, const RequestRoute& route,
-                            RequestOutcome& out) {
-    AgentStatus& status = statusOf(a);
+                            RequestOutcome& out, AgentStatus& status) {
     auto& ctx = server_.ctx;
     bool done = false;
     ordersLeftWithErrors_ = false;
+    // A long answer lets quick passes store the agent's figures meanwhile: ours go first and
+    // are read back after.
+    store(status);
+    if (!route.quick) running(a, out.kind);
     try {
         done = route.answer(*this, a, p);
         out.showLog = std::exchange(ordersLeftWithErrors_, false);
@@ -378,13 +655,20 @@ void RequestService::answer(const session::Agente& a, const session::Peticion& p
     } catch (const std::exception& e) {
         ctx.exchange.discard();
         out.error = e.what();
+        status = statusOf(a);
+        status.running.clear();
         // Once per change: a request that fails at every poll is not a new line every time.
         note(a, p, failureTitle(p), e.what());
         status.lastError = nowText() + " " + std::string(e.what());
-        limboCheck_.insert(a.Codigo);
+        {
+            std::lock_guard lock(shared_->mutex);
+            shared_->limboCheck.insert(a.Codigo);
+        }
         dropLostConnections();
         return;
     }
+    status = statusOf(a);
+    status.running.clear();
     if (!done) {
         dropLostConnections();
         return;
@@ -399,6 +683,11 @@ void RequestService::answer(const session::Agente& a, const session::Peticion& p
     // The tablets take what the service wrote: from now on every load of the run marks.
     server_.estado.MarcarCambiosSN = true;
     status.lastAnswered = out.kind + (p.CODIGO.empty() ? "" : " " + trimmedTrailingSpaces(p.CODIGO)) + " " + nowText();
+    if (route.quick) return;
+    // After a long answer, the quick requests that came meanwhile.
+    store(status);
+    betweenSteps();
+    status = statusOf(a);
 }
 
 ReloadReport RequestService::ActualizarTabletas() {
@@ -410,35 +699,17 @@ ReloadReport RequestService::ActualizarTabletas() {
     auto& ports = server_.ports;
     ports.listening.MostrarEscucha(false);
     dropLostConnections();
-    struct Step {
-        const char* area;
-        const char* title;
-    };
-    const Step steps[] = {{"masters", "Actualizando MAESTROS: "},
-                          {"articles", "Actualizando Tabla Artículos: "},
-                          {"clients", "Actualizando CLIENTES ->"}};
-    for (const auto& a : server_.agentes.agentes.rows()) {
-        report.agents.push_back({.code = a.Codigo, .errors = {}});
-        auto hold = server_.locks.tryHold(a.Codigo);
-        if (!hold) {
-            ports.log.add("Actualizando: ", a.Codigo + " ocupado por " + hold.holder() + "; se recarga la próxima vez");
-            report.agents.back().errors.push_back("ocupado por " + hold.holder());
-            continue;
-        }
-        for (const auto& step : steps) {
-            try {
-                loadForRequest(step.area, a);
-                server_.estado.MarcarCambiosSN = true;
-            } catch (const std::exception& e) {
-                ports.log.add(step.title, a.Codigo + ": " + e.what());
-                report.agents.back().errors.push_back(std::string(step.title) + e.what());
-                statusOf(a).lastError = nowText() + " " + std::string(e.what());
-                server_.ctx.exchange.discard();
-                server_.datos.liberarBD_Tablet(a.RutaBD);
-                dropLostConnections();
-            }
-        }
+    const auto& agents = server_.agentes.agentes.rows();
+    {
+        std::lock_guard lock(shared_->mutex);
+        for (const auto& a : agents)
+            if (std::none_of(shared_->status.begin(), shared_->status.end(),
+                             [&](const AgentStatus& s) { return s.code == a.Codigo; }))
+                shared_->status.push_back({.code = a.Codigo, .name = a.Nombre, .database = a.RutaBD});
+        shared_->answeredBetween.clear();
     }
+    for (const auto& a : agents) report.agents.push_back({.code = a.Codigo, .errors = {}});
+    eachAgent([&](RequestService& w, const session::Agente& a, std::size_t i) { w.reloadAgent(a, report.agents[i]); });
     ports.progress.setBarVisible(false);
     ports.progress.setLabel("");
     saveStatus();
@@ -447,9 +718,56 @@ ReloadReport RequestService::ActualizarTabletas() {
     return report;
 }
 
+void RequestService::reloadAgent(const session::Agente& a, AgentReload& out) {
+    auto& ports = server_.ports;
+    auto hold = server_.locks.tryHold(a.Codigo);
+    if (!hold) {
+        ports.log.add("Actualizando: ", a.Codigo + " ocupado por " + hold.holder() + "; se recarga la próxima vez");
+        out.errors.push_back("ocupado por " + hold.holder());
+        return;
+    }
+    struct Step {
+        std::string area;
+        std::string title;  // of a failure, as the operator knows it
+        std::string shown;  // what the status file says runs
+        int slot = 0;       // clients: the route slot
+    };
+    std::vector<Step> steps = {{"masters", "Actualizando MAESTROS: ", "recarga: maestros"},
+                               {"articles", "Actualizando Tabla Artículos: ", "recarga: artículos"}};
+    for (int k = 1; k <= session::routeSlotCount; ++k)
+        if (a.slotUsado(k))
+            steps.push_back({"clients", "Actualizando CLIENTES ->", "recarga: clientes ruta " + std::to_string(k), k});
+    bool clientsFailed = false;
+    for (const auto& step : steps) {
+        // A stop leaves the steps not begun for the next reload.
+        if (stopping()) break;
+        // A failed slot ends the agent's clients, as one load of every slot stops at it.
+        if (step.slot > 0 && clientsFailed) continue;
+        running(a, step.shown);
+        try {
+            loadForRequest(step.area, a, 8, step.slot);
+            server_.estado.MarcarCambiosSN = true;
+        } catch (const std::exception& e) {
+            ports.log.add(step.title, a.Codigo + ": " + e.what());
+            out.errors.push_back(step.title + e.what());
+            AgentStatus status = statusOf(a);
+            status.lastError = nowText() + " " + std::string(e.what());
+            store(status);
+            server_.ctx.exchange.discard();
+            server_.datos.liberarBD_Tablet(a.RutaBD);
+            dropLostConnections();
+            clientsFailed = clientsFailed || step.slot > 0;
+        }
+        running(a, "");
+        betweenSteps();
+    }
+}
+
 void RequestService::saveStatus() {
     try {
-        statusFile_.write(status_);
+        // Under the lock: one writer of the file at a time, and the figures as one moment's.
+        std::lock_guard lock(shared_->mutex);
+        shared_->statusFile.write(shared_->status);
     } catch (const std::exception& e) {
         server_.ports.log.add("Vendalta5_Estado.txt", e.what());
     }

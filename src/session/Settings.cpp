@@ -38,6 +38,7 @@ GeneralSettings generalFrom(const ProfileText& t, const std::string& prefix) {
     g.GenerarAlbaranesSobrePedidosDeVenta =
         t.getBool(s, keys::GENERARALBARANESSOBREPEDIDOSVENTA, d.GenerarAlbaranesSobrePedidosDeVenta);
     g.ProgramaConector = t.getInt(s, keys::PROGRAMACONECTOR, d.ProgramaConector);
+    g.TrabajadoresPeticiones = t.getInt(s, keys::TRABAJADORESPETICIONES, d.TrabajadoresPeticiones);
     return g;
 }
 

@@ -31,6 +31,7 @@ inline constexpr const char* HISTORICOALBARANES = "HISTORICOALBARANES";
 inline constexpr const char* GENERARALBARANESSOBREPEDIDOSVENTA = "GENERARALBARANESSOBREPEDIDOSVENTA";
 inline constexpr const char* CONSUMOPERIODOANTERIOR = "CONSUMOPERIODOANTERIOR";
 inline constexpr const char* PROGRAMACONECTOR = "PROGRAMACONECTOR";
+inline constexpr const char* TRABAJADORESPETICIONES = "TRABAJADORESPETICIONES";
 
 inline constexpr const char* AGENTES_ = "AGENTES_";
 inline constexpr const char* CODIGO = "CODIGO";
@@ -70,6 +71,7 @@ struct GeneralSettings {
     bool GenerarAlbaranesSobrePedidosDeVenta = false;  // GENERARALBARANESSOBREPEDIDOSVENTA
     int ConsumoPeriodoAnterior = 0;                    // CONSUMOPERIODOANTERIOR
     int ProgramaConector = 0;                          // PROGRAMACONECTOR
+    int TrabajadoresPeticiones = 1;                    // TRABAJADORESPETICIONES: the service's workers (set by hand)
 
     bool operator==(const GeneralSettings&) const = default;
 };

@@ -161,6 +161,8 @@ TEST_F(CliTest, UsageAndFailureStatuses) {
         {{"refresh", "client", "--code", "1", "--agent", "NOEXISTE"}, 1},
         {{"serve", "--once=3"}, 2},
         {{"serve", "--once", "--once"}, 2},
+        {{"serve", "--workers", "0"}, 2},
+        {{"reload", "--workers", "dos"}, 2},
         {{"load", "bogus"}, 2},
         {{"--wait", "-1", "agents"}, 2},
     };
@@ -176,6 +178,7 @@ TEST_F(CliTest, AUsageErrorIsOneLineNamingWhatIsWrong) {
     const Case cases[] = {
         {{"serve", "--once=3"}, "once"},
         {{"serve", "--once", "--once"}, "once"},
+        {{"serve", "--workers", "0"}, "--workers"},
         {{"load", "bogus"}, "load: \"bogus\" no es ninguno de: masters, articles, clients"},
         {{"load"}, "load: falta uno de: masters, articles, clients"},
         {{"import", "pedidos"}, "import: \"pedidos\" no es ninguno de: orders, clients"},

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -134,7 +135,8 @@ TEST_F(RequestServiceTest, AnswersWhatItKnowsInTheDatabasesOrderAndLeavesTheRest
     ASSERT_EQ(status.size(), 1u);
     using Pending = std::map<std::string, int>;
     EXPECT_EQ(status[0].pendingRequests, (Pending{{"E PE", 1}}));
-    EXPECT_EQ(status[0].lastAnswered.rfind("E AR ART-9 ", 0), 0u) << status[0].lastAnswered;
+    // The single article went between the two master data answers: the last is request 7.
+    EXPECT_EQ(status[0].lastAnswered.rfind("E MA ", 0), 0u) << status[0].lastAnswered;
     EXPECT_EQ(status[0].lastError, "");
 }
 
@@ -416,3 +418,131 @@ TEST_F(RequestServiceTest, AfterAnAnswerEveryLoadOfTheRunMarks) {
 }
 
 }  // namespace
+
+// Long work goes in steps, agents in parallel on workers: what a tablet sees of it.
+class ServiceStepsTest : public RequestServiceTest {
+protected:
+    // An agent whose first two slots hold the ERP's route.
+    void addRoutedAgent(const std::string& code, const std::string& path) {
+        addAgent(code, path);
+        auto& a = server.agentes.agentes.rows().back();
+        a.rutas[0].IdRutaPreventa = 10;
+        a.rutas[1].IdRutaPreventa = 10;
+    }
+    // Every row of every table of the database, as text, in key order; the clients' next
+    // delivery date is taken from the clock at the load, so it is left out.
+    static std::vector<std::string> contents(test::ExchangeDb& db) {
+        std::vector<std::string> out;
+        for (const auto& t :
+             db.rows("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0 ORDER BY 1")) {
+            const std::string table = t[0].asText();
+            for (const auto& r : db.rows("SELECT * FROM " + table + " ORDER BY 1")) {
+                std::string line = table;
+                for (std::size_t i = 0; i < r.size(); ++i) {
+                    const bool clock = table == "CLIENTES" && r.names && (*r.names)[i] == "FECHA_ENTREGA";
+                    line += "|" + (clock ? std::string("-") : r[i].isNull() ? std::string("NULL") : r[i].asText());
+                }
+                out.push_back(line);
+            }
+        }
+        return out;
+    }
+};
+
+// A single article asked for while the reload runs is answered between two of its steps:
+// the reload's own later progress already sees it answered.
+TEST_F(ServiceStepsTest, AQuickRequestWrittenDuringAReloadIsAnsweredBeforeTheReloadEnds) {
+    test::ExchangeDb first(db::Engine::Firebird), second(db::Engine::Firebird);
+    addRoutedAgent("1", first.path());
+    addRoutedAgent("2", second.path());
+    bool written = false, seenAnswered = false;
+    ports.setOnPump([&] {
+        if (!written) {
+            written = true;
+            request(second, 50, "E", "AR", 0, "A100");
+        } else if (!seenAnswered) {
+            seenAnswered = second.scalar("SELECT ACTUALIZADO_SN FROM PETICIONES WHERE IDPETICIONES = 50").asInt() == 1;
+        }
+    });
+    auto report = service.ActualizarTabletas();
+    ports.setOnPump(nullptr);
+    ASSERT_TRUE(written);
+    EXPECT_TRUE(seenAnswered);
+    EXPECT_EQ(pending(second), std::vector<long long>{});
+    for (const auto& a : report.agents) EXPECT_EQ(a.errors, std::vector<std::string>{}) << a.code;
+    EXPECT_EQ(second.scalar("SELECT COUNT(*) FROM CLIENTES").asInt(), 3);
+}
+
+// The same reload on one worker and on two leaves the same rows in every agent's database,
+// and each agent is reloaded once.
+TEST_F(ServiceStepsTest, OneAndTwoWorkersLeaveTheSameDatabases) {
+    std::vector<std::unique_ptr<test::ExchangeDb>> dbs;
+    auto run = [&](int workers) {
+        server.agentes.agentes.rows().clear();
+        for (int i = 0; i < 3; ++i) {
+            dbs.push_back(std::make_unique<test::ExchangeDb>(db::Engine::Firebird));
+            addRoutedAgent(std::to_string(i + 1), dbs.back()->path());
+        }
+        service.setWorkers(workers);
+        auto report = service.ActualizarTabletas();
+        EXPECT_EQ(report.agents.size(), 3u);
+        for (const auto& a : report.agents) EXPECT_EQ(a.errors, std::vector<std::string>{}) << a.code;
+    };
+    run(1);
+    run(2);
+    for (int i = 0; i < 3; ++i) {
+        auto one = contents(*dbs[static_cast<std::size_t>(i)]);
+        EXPECT_GT(one.size(), 10u);
+        EXPECT_EQ(one, contents(*dbs[static_cast<std::size_t>(i + 3)])) << "agent " << i + 1;
+    }
+}
+
+// A worker's session never takes an agent another one holds: the agent is left for later,
+// untouched, and said to be busy.
+TEST_F(ServiceStepsTest, AWorkerNeverTakesAnAgentAnotherHolds) {
+    test::ExchangeDb db(db::Engine::Firebird);
+    addRoutedAgent("1", db.path());
+    auto held = server.locks.tryHold("1");
+    ASSERT_TRUE(held);
+    test::RecordingPorts otherPorts;
+    operations::Server other{otherPorts.ports(), server.settings};
+    other.datos.sesion = server.datos.sesion;
+    other.conexion = server.conexion;
+    other.ctx.conexion = server.conexion;
+    other.agentes = server.agentes;
+    requests::RequestService otherService{other, dir / "otro.txt"};
+    for (int workers : {1, 2}) {
+        otherService.setWorkers(workers);
+        auto report = otherService.ActualizarTabletas();
+        ASSERT_EQ(report.agents.size(), 1u);
+        ASSERT_EQ(report.agents[0].errors.size(), 1u);
+        EXPECT_EQ(report.agents[0].errors[0].rfind("ocupado por ", 0), 0u) << report.agents[0].errors[0];
+        EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM ARTICULOS").asInt(), 0);
+    }
+}
+
+// A stop asked for during a parallel reload ends each worker's step and begins no other:
+// every area is either loaded whole or not at all.
+TEST_F(ServiceStepsTest, AStopEndsTheStepsUnderWayAndBeginsNoOther) {
+    std::vector<std::unique_ptr<test::ExchangeDb>> dbs;
+    for (int i = 0; i < 4; ++i) {
+        dbs.push_back(std::make_unique<test::ExchangeDb>(db::Engine::Firebird));
+        addRoutedAgent(std::to_string(i + 1), dbs.back()->path());
+    }
+    std::atomic<bool> stop = false;
+    // The first progress of the main worker asks for the stop.
+    ports.setOnPump([&] { stop = true; });
+    service.stopRequested = [&] { return stop.load(); };
+    service.setWorkers(2);
+    auto report = service.ActualizarTabletas();
+    ports.setOnPump(nullptr);
+    for (const auto& a : report.agents) EXPECT_EQ(a.errors, std::vector<std::string>{}) << a.code;
+    // The first agent's masters were under way: its later steps were not begun.
+    EXPECT_EQ(dbs[0]->scalar("SELECT COUNT(*) FROM ARTICULOS").asInt(), 0);
+    for (auto& db : dbs) {
+        const auto articles = db->scalar("SELECT COUNT(*) FROM ARTICULOS").asInt();
+        const auto clients = db->scalar("SELECT COUNT(*) FROM CLIENTES").asInt();
+        EXPECT_TRUE(articles == 0 || articles == 2) << articles;
+        EXPECT_TRUE(clients == 0 || clients == 3) << clients;
+    }
+}

@@ -12,7 +12,7 @@
 #   - the status file shows a poll of every agent after the outage and the agent's error,
 #   - the service's resident memory did not grow over the second half of the run.
 #
-#   reliability.sh [AGENTS [SECONDS]]         (default 4 agents, 45 s; by hand: 20 600)
+#   reliability.sh [AGENTS [SECONDS [WORKERS]]]   (default 4 agents, 45 s, 1 worker; by hand: 20 600 2)
 #
 # With $V5_REL_IGES_TABLETS=N (default 0) the service runs the iGes cycle after each poll
 # too: N stand-in iGes tablets (tools/igespc, linked as the run's PC program) stage a fresh
@@ -26,6 +26,7 @@
 # tablets' pause between two actions; $V5_REL_KEEP=1 keeps the folder and databases.
 AGENTS=${1:-4}
 DURATION=${2:-45}
+WORKERS=${3:-1}  # serve --workers
 POLL_SECONDS=${V5_REL_POLL_SECONDS:-1}
 PAUSE=${V5_REL_PAUSE:-0.1}
 RSS_BOUND_KB=20480  # growth over the second half beyond both 20 MB and 20 % fails
@@ -35,6 +36,7 @@ RSS_BOUND_PCT=20
 [[ $DURATION =~ ^[0-9]+$ && $DURATION -ge 20 ]] || { echo "usage: $0 [AGENTS [SECONDS >= 20]]"; exit 2; }
 IGES_TABLETS=${V5_REL_IGES_TABLETS:-0}
 [[ $IGES_TABLETS =~ ^[0-9]+$ && $IGES_TABLETS -le 98 ]] || { echo "V5_REL_IGES_TABLETS: 0 to 98"; exit 2; }
+[[ $WORKERS =~ ^[0-9]+$ && $WORKERS -ge 1 ]] || { echo "usage: $0 [AGENTS [SECONDS [WORKERS >= 1]]]"; exit 2; }
 TAG=reliability LISTING="Pruebas fiabilidad"
 . "$(dirname "$0")/scratch_service.sh"
 serve_pid= sampler_pid= down_db=
@@ -61,7 +63,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # ---------------------------------------------------------------- set-up
-note "$AGENTS agents, $IGES_TABLETS iGes tablet(s), $DURATION s, a poll every $POLL_SECONDS s; program folder $home"
+note "$AGENTS agents, $IGES_TABLETS iGes tablet(s), $DURATION s, a poll every $POLL_SECONDS s, $WORKERS worker(s); program folder $home"
 scratch_setup "$AGENTS" "$POLL_SECONDS"
 
 # ---------------------------------------------------------------- the run

@@ -133,7 +133,7 @@ COMMIT;" || die "cannot list the scratch ERP in the administration database"
 
 # Starts `serve` in the background (serve_pid) and waits until it polls.
 serve_start() {
-  "$CLI" --home "$home" serve >"$home/serve.out" 2>"$home/serve.err" &
+  "$CLI" --home "$home" serve --workers "${WORKERS:-1}" >"$home/serve.out" 2>"$home/serve.err" &
   serve_pid=$!
   for _ in $(seq 1 300); do grep -q "consulta cada" "$home/serve.out" && break; kill -0 "$serve_pid" 2>/dev/null || break; sleep 0.1; done
   grep -q "consulta cada" "$home/serve.out" || { cat "$home/serve.out" "$home/serve.err"; die "serve did not start"; }

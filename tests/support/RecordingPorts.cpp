@@ -9,6 +9,7 @@ std::string RecordedCall::text() const {
 }
 
 void RecordingPorts::record(std::string port, std::string operation, std::vector<std::string> arguments) {
+    std::lock_guard lock(mutex_);
     calls_.push_back({std::move(port), std::move(operation), std::move(arguments)});
 }
 

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,7 @@ private:
     void record(std::string port, std::string operation, std::vector<std::string> arguments = {});
 
     std::vector<RecordedCall> calls_;
+    std::mutex mutex_;  // the service's workers log from their own threads
     std::deque<bool> confirmations_;
     bool fallbackConfirmation_ = false;
     bool avisoErrorAnswer_ = true;
