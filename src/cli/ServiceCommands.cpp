@@ -2,6 +2,7 @@
 // now, and what every agent's tablet is waiting for.
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <iomanip>
@@ -11,7 +12,7 @@
 #include "operations/ImportOperation.h"
 #include "operations/Locks.h"
 #include "platform/FileLock.h"
-#include "platform/ProgramFolder.h"
+#include "platform/ServiceNotify.h"
 #include "requests/Scheduler.h"
 
 namespace v5::cli {
@@ -20,7 +21,9 @@ namespace {
 
 volatile std::sig_atomic_t stopRequested = 0;
 
-void onStopSignal(int) { stopRequested = 1; }
+void onStopSignal(int) {
+    stopRequested = 1;
+}
 
 // SIGTERM and SIGINT only raise the flag: the request being answered finishes first.
 void catchStopSignals() {
@@ -42,9 +45,9 @@ void runServe(Cli& cli, bool once) {
     // One service per program folder: a second one says who runs it and stays off, before
     // it starts the log afresh under the running one.
     cli.applyHome();
-    platform::FileLock serviceLock(operations::serviceLockPath(platform::programFolder()));
+    platform::FileLock serviceLock(operations::serviceLockPath(cli.paths.programFolder));
     if (!serviceLock.tryLock(cli.what))
-        throw Failure("el servicio de peticiones de " + platform::programFolder().string() +
+        throw Failure("el servicio de peticiones de " + cli.paths.programFolder.string() +
                       " ya está en marcha: " + serviceLock.holder());
     operations::Server& server = startService(cli);
     // The service never waits for an agent: a busy one waits for its next poll.
@@ -58,16 +61,19 @@ void runServe(Cli& cli, bool once) {
     scheduler.arm(std::time(nullptr));
     cli.out << "vendalta5-cli serve: " << server.agentes.agentes.size() << " agente(s), consulta cada "
             << scheduler.pollSeconds() << " s" << std::endl;
+    platform::notifyReady();
     while (!stopRequested) {
         const std::time_t now = std::time(nullptr);
         if (now >= scheduler.nextDue()) {
             auto ran = scheduler.tick(now);
+            platform::notifyAlive();
             if (once && ran == requests::Scheduler::Ran::Poll) break;
             continue;
         }
         // Short sleeps: a stop signal is seen within a fraction of a second.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
+    platform::notifyStopping();
     server.datos.liberarBDs_Tablet();
     cli.out << "vendalta5-cli serve: parado" << std::endl;
 }
@@ -85,11 +91,18 @@ void runReload(Cli& cli) {
     if (failed > 0) throw Failure(std::to_string(failed) + " agente(s) con errores");
 }
 
-void runStatus(Cli& cli) {
-    operations::Server& server = cli.signedIn();
-    auto kept = requests::StatusFile(requests::StatusFile::defaultPath()).read();
+// One agent's figures as `status` shows them, and why its database could not be read now.
+struct StatusRow {
+    requests::AgentStatus status;
+    std::string readError;  // "" when the pending figures were read
+};
+
+std::vector<StatusRow> readStatus(operations::Server& server) {
+    auto kept = requests::StatusFile(server.paths.statusFile).read();
+    std::vector<StatusRow> rows;
     for (const auto& a : server.agentes.agentes.rows()) {
-        requests::AgentStatus st{.code = a.Codigo, .name = a.Nombre, .database = a.RutaBD};
+        StatusRow row{.status = {.code = a.Codigo, .name = a.Nombre, .database = a.RutaBD}};
+        auto& st = row.status;
         for (const auto& k : kept) {
             if (k.code != a.Codigo) continue;
             st.lastPoll = k.lastPoll;
@@ -98,7 +111,6 @@ void runStatus(Cli& cli) {
             st.busy = k.busy;
         }
         // What is pending now, read from the tablet's database itself.
-        std::string readError;
         try {
             const auto& s = server.datos.sesion;
             server.datos.AbrirBD_Tablet_FB(s.UsuarioSesion, s.ClaveSesion, a.RutaBD);
@@ -108,21 +120,77 @@ void runStatus(Cli& cli) {
             requests::countPendingWork(*tx, st);
             tx->commit();
         } catch (const std::exception& e) {
-            readError = e.what();
+            row.readError = e.what();
         }
-        cli.out << st.code << "\t" << st.name << "\n  base de datos: " << st.database << "\n";
-        cli.out << "  última consulta: " << (st.lastPoll.empty() ? "-" : st.lastPoll) << "\n";
-        cli.out << "  peticiones pendientes:";
-        if (st.pendingRequests.empty()) cli.out << " ninguna";
-        for (const auto& [cls, n] : st.pendingRequests) cli.out << " " << cls << "=" << n;
-        cli.out << "\n  pedidos pendientes: " << st.pendingOrders << ", clientes nuevos pendientes: "
-                << st.pendingClients << "\n";
-        cli.out << "  última respuesta: " << (st.lastAnswered.empty() ? "-" : st.lastAnswered) << "\n";
-        cli.out << "  último error: " << (st.lastError.empty() ? "-" : st.lastError) << "\n";
-        if (!st.busy.empty()) cli.out << "  ocupado en la última consulta por " << st.busy << "\n";
-        if (!readError.empty()) cli.out << "  no se puede leer ahora: " << readError << "\n";
+        rows.push_back(std::move(row));
     }
-    if (server.agentes.agentes.empty()) cli.out << "(ningún agente configurado)\n";
+    return rows;
+}
+
+void printStatusText(std::ostream& out, const std::vector<StatusRow>& rows) {
+    for (const auto& [st, readError] : rows) {
+        out << st.code << "\t" << st.name << "\n  base de datos: " << st.database << "\n";
+        out << "  última consulta: " << (st.lastPoll.empty() ? "-" : st.lastPoll) << "\n";
+        out << "  peticiones pendientes:";
+        if (st.pendingRequests.empty()) out << " ninguna";
+        for (const auto& [cls, n] : st.pendingRequests) out << " " << cls << "=" << n;
+        out << "\n  pedidos pendientes: " << st.pendingOrders << ", clientes nuevos pendientes: " << st.pendingClients
+            << "\n";
+        out << "  última respuesta: " << (st.lastAnswered.empty() ? "-" : st.lastAnswered) << "\n";
+        out << "  último error: " << (st.lastError.empty() ? "-" : st.lastError) << "\n";
+        if (!st.busy.empty()) out << "  ocupado en la última consulta por " << st.busy << "\n";
+        if (!readError.empty()) out << "  no se puede leer ahora: " << readError << "\n";
+    }
+    if (rows.empty()) out << "(ningún agente configurado)\n";
+}
+
+// A JSON string: quotes, backslashes and control characters escaped; UTF-8 kept as it is.
+std::string jsonString(const std::string& text) {
+    std::string j = "\"";
+    for (const unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            j += '\\';
+            j += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            j += escaped;
+        } else {
+            j += static_cast<char>(c);
+        }
+    }
+    return j + "\"";
+}
+
+// The same figures for monitoring scripts: one array, one object per agent; what no poll
+// has told yet is null.
+void printStatusJson(std::ostream& out, const std::vector<StatusRow>& rows) {
+    const auto orNull = [](const std::string& s) { return s.empty() ? std::string("null") : jsonString(s); };
+    out << "[";
+    const char* separator = "\n";
+    for (const auto& [st, readError] : rows) {
+        out << separator << "  {\"code\": " << jsonString(st.code) << ", \"name\": " << jsonString(st.name)
+            << ", \"database\": " << jsonString(st.database) << ", \"lastPoll\": " << orNull(st.lastPoll)
+            << ", \"pendingRequests\": {";
+        const char* inner = "";
+        for (const auto& [cls, n] : st.pendingRequests) {
+            out << inner << jsonString(cls) << ": " << n;
+            inner = ", ";
+        }
+        out << "}, \"pendingOrders\": " << st.pendingOrders << ", \"pendingClients\": " << st.pendingClients
+            << ", \"lastAnswered\": " << orNull(st.lastAnswered) << ", \"lastError\": " << orNull(st.lastError)
+            << ", \"busy\": " << orNull(st.busy) << ", \"readError\": " << orNull(readError) << "}";
+        separator = ",\n";
+    }
+    out << (rows.empty() ? "]\n" : "\n]\n");
+}
+
+void runStatus(Cli& cli, bool json) {
+    const auto rows = readStatus(cli.signedIn());
+    if (json)
+        printStatusJson(cli.out, rows);
+    else
+        printStatusText(cli.out, rows);
 }
 
 }  // namespace
@@ -138,7 +206,10 @@ void addServiceCommands(CLI::App& app, Cli& cli) {
     app.add_subcommand("reload", "reload every agent now (masters, articles, clients)")->callback([&cli] {
         runReload(cli);
     });
-    app.add_subcommand("status", "what each agent's tablet is waiting for")->callback([&cli] { runStatus(cli); });
+    auto json = std::make_shared<bool>(false);
+    auto* status = app.add_subcommand("status", "what each agent's tablet is waiting for");
+    status->add_flag("--json", *json, "the same figures as JSON, for monitoring scripts");
+    status->callback([&cli, json] { runStatus(cli, *json); });
 }
 
 }  // namespace v5::cli

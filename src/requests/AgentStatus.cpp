@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "platform/Files.h"
-#include "platform/ProgramFolder.h"
 #include "util/Text.h"
 
 namespace v5::requests {
@@ -32,8 +31,6 @@ void countPendingWork(db::Transaction& exchange, AgentStatus& status) {
     status.pendingOrders = static_cast<int>(r.at(0)[0].asInt());
     status.pendingClients = static_cast<int>(r.at(0)[1].asInt());
 }
-
-std::filesystem::path StatusFile::defaultPath() { return platform::programFolder() / fileName; }
 
 void StatusFile::write(const std::vector<AgentStatus>& agents) const {
     std::ostringstream out;
@@ -82,14 +79,22 @@ std::vector<AgentStatus> StatusFile::read() const {
                 return 0;
             }
         };
-        if (key == "NOMBRE") a.name = value;
-        else if (key == "BASEDATOS") a.database = value;
-        else if (key == "ULTIMACONSULTA") a.lastPoll = value;
-        else if (key == "PEDIDOS") a.pendingOrders = number();
-        else if (key == "CLIENTESNUEVOS") a.pendingClients = number();
-        else if (key == "ULTIMARESPUESTA") a.lastAnswered = value;
-        else if (key == "ULTIMOERROR") a.lastError = value;
-        else if (key == "OCUPADO") a.busy = value;
+        if (key == "NOMBRE")
+            a.name = value;
+        else if (key == "BASEDATOS")
+            a.database = value;
+        else if (key == "ULTIMACONSULTA")
+            a.lastPoll = value;
+        else if (key == "PEDIDOS")
+            a.pendingOrders = number();
+        else if (key == "CLIENTESNUEVOS")
+            a.pendingClients = number();
+        else if (key == "ULTIMARESPUESTA")
+            a.lastAnswered = value;
+        else if (key == "ULTIMOERROR")
+            a.lastError = value;
+        else if (key == "OCUPADO")
+            a.busy = value;
         else if (key == "PETICIONES") {
             std::istringstream items(value);
             std::string item;

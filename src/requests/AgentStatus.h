@@ -14,16 +14,16 @@
 namespace v5::requests {
 
 struct AgentStatus {
-    std::string code;                        // the agent's code
-    std::string name;                        // the agent's name
-    std::string database;                    // its Firebird exchange database
-    std::string lastPoll;                    // date and time of the last poll that reached it ("" never)
+    std::string code;                            // the agent's code
+    std::string name;                            // the agent's name
+    std::string database;                        // its Firebird exchange database
+    std::string lastPoll;                        // date and time of the last poll that reached it ("" never)
     std::map<std::string, int> pendingRequests;  // by "TIPO CLASE", e.g. "E AR", "R PE"
-    int pendingOrders = 0;                   // orders not yet taken into the ERP
-    int pendingClients = 0;                  // new clients not yet taken into the ERP
-    std::string lastAnswered;                // "E AR 12 15/12/2026 10:00:05", or ""
-    std::string lastError;                   // the last error and when, or ""
-    std::string busy;                        // who held the agent at the last poll, or ""
+    int pendingOrders = 0;                       // orders not yet taken into the ERP
+    int pendingClients = 0;                      // new clients not yet taken into the ERP
+    std::string lastAnswered;                    // "E AR 12 15/12/2026 10:00:05", or ""
+    std::string lastError;                       // the last error and when, or ""
+    std::string busy;                            // who held the agent at the last poll, or ""
 
     bool operator==(const AgentStatus&) const = default;
 };
@@ -34,12 +34,10 @@ std::string requestClass(const std::string& tipo, const std::string& clase);
 // The pending orders and new clients of an open exchange database, in one round trip.
 void countPendingWork(db::Transaction& exchange, AgentStatus& status);
 
-// The status file of the program folder.
+// The status file of the program folder (Paths::statusFile).
 class StatusFile {
 public:
-    static constexpr const char* fileName = "Vendalta5_Estado.txt";
     explicit StatusFile(std::filesystem::path file) : file_(std::move(file)) {}
-    static std::filesystem::path defaultPath();
 
     // Replaces the file whole (written to a temporary of its own, then renamed): a reader
     // never sees half of it, writers of several processes never share a temporary, and a

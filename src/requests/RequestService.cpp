@@ -155,7 +155,7 @@ std::string unanswerable(const session::Peticion& p) {
 }
 
 RequestService::RequestService(operations::Server& server, std::filesystem::path statusFile)
-    : server_(server), statusFile_(std::move(statusFile)) {}
+    : server_(server), statusFile_(statusFile.empty() ? server.paths.statusFile : std::move(statusFile)) {}
 
 AgentStatus& RequestService::statusOf(const session::Agente& agent) {
     for (auto& s : status_)
