@@ -33,6 +33,12 @@ Shell& Cli::shell(operations::ActivityLogFile::Start start) {
 }
 
 operations::Server& Cli::signedIn() {
+    operations::Server& s = signedInOnly();
+    s.loadAgents();
+    return s;
+}
+
+operations::Server& Cli::signedInOnly() {
     operations::Server& s = shell().server;
     if (passwordFile.empty()) {
         s.signInFromStored();
@@ -43,7 +49,6 @@ operations::Server& Cli::signedIn() {
             throw Failure(std::string("--password-file: ") + e.what());
         }
     }
-    s.loadAgents();
     return s;
 }
 

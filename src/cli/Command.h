@@ -58,6 +58,8 @@ public:
     // The shell, signed in from the remembered choices (the password from --password-file
     // when given) and with the agent list loaded.
     operations::Server& signedIn();
+    // Signed in as signedIn() is, without loading the agent list.
+    operations::Server& signedInOnly();
 
 private:
     std::unique_ptr<Shell> shell_;

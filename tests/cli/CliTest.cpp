@@ -103,8 +103,8 @@ TEST_F(CliTest, LoadsMarkForTheTabletUnlessToldAndNeverEmptyTheLog) {
 // and its monitoring reads the figures of `status` as JSON.
 TEST_F(CliTest, APasswordFileStandsForTheRememberedPasswordAndStatusSpeaksJson) {
     Exchange exchange = createExchange();
-    ASSERT_EQ(cli({"signin", "--server", "localHost (Mi PC)", "--drive", "C", "--password-file",
-                   (home / "pw").string(), "--database", "Distribuciones Peñalara"}),
+    ASSERT_EQ(cli({"signin", "--server", "localHost (Mi PC)", "--drive", "C", "--password-file", (home / "pw").string(),
+                   "--database", "Distribuciones Peñalara"}),
               0)
         << err.str();
     EXPECT_NE(out.str().find("/etc/vendalta5/clave-servidor"), std::string::npos) << out.str();
@@ -115,7 +115,8 @@ TEST_F(CliTest, APasswordFileStandsForTheRememberedPasswordAndStatusSpeaksJson) 
     ASSERT_EQ(cli({"--password-file", (home / "pw").string(), "status"}), 0) << err.str();
     EXPECT_NE(out.str().find("pedidos pendientes: 0, clientes nuevos pendientes: 0"), std::string::npos) << out.str();
     ASSERT_EQ(cli({"--password-file", (home / "pw").string(), "status", "--json"}), 0) << err.str();
-    for (const char* part : {"[\n  {\"code\": \"1\", \"name\": \"", "\"lastPoll\": null, \"pendingRequests\": {}, "
+    for (const char* part : {"[\n  {\"code\": \"1\", \"name\": \"",
+                             "\"lastPoll\": null, \"pendingRequests\": {}, "
                              "\"pendingOrders\": 0, \"pendingClients\": 0, \"lastAnswered\": null, "
                              "\"lastError\": null, \"busy\": null, \"readError\": null}\n]\n"})
         EXPECT_NE(out.str().find(part), std::string::npos) << part << "\n" << out.str();
