@@ -14,8 +14,8 @@ void addAgentsCommand(CLI::App& app, Cli& cli) {
                 if (!a.slotUsado(k)) continue;
                 const auto& s = a.rutas[static_cast<std::size_t>(k - 1)];
                 cli.out << "  ruta " << k << ": preventa " << s.IdRutaPreventa << " " << s.CodigoRutaPreventa << " "
-                        << s.NombreRutaPreventa << ", reparto " << s.IdRutaReparto << " " << s.CodigoRutaReparto
-                        << " " << s.NombreRutaReparto << ", "
+                        << s.NombreRutaPreventa << ", reparto " << s.IdRutaReparto << " " << s.CodigoRutaReparto << " "
+                        << s.NombreRutaReparto << ", "
                         << (s.TipoCargaClientes == 1 ? "Preventa = Reparto" : "Preventa + Reparto") << "\n";
             }
         }

@@ -1,27 +1,26 @@
 #include <iostream>
 
 #include "cli/Command.h"
-#include "platform/ProgramFolder.h"
+#include "platform/PasswordFile.h"
 
 namespace v5::cli {
 
-Shell::Shell(std::ostream& err, operations::ActivityLogFile::Start start)
-    : log(operations::ActivityLogFile::defaultPath(), {}, start),
-      console(log, err, &err == &std::cerr && ConsoleProgress::stderrIsTerminal()),
-      server(console.ports(), session::Settings(session::Settings::defaultPath(),
-                                                platform::SecretProtection::forCurrentUser())) {
+Shell::Shell(std::ostream& err, operations::ActivityLogFile::Start start, const platform::Paths& paths)
+    : log(paths.activityLog, {}, start), console(log, err, &err == &std::cerr && ConsoleProgress::stderrIsTerminal()),
+      server(console.ports(), session::Settings(paths.settingsFile, platform::SecretProtection::forCurrentUser()),
+             paths) {
     console.dialogs.setBeforeOutput([this] { console.progress.clearLine(); });
     console.listening.setBeforeOutput([this] { console.progress.clearLine(); });
 }
 
 void Cli::applyHome() {
-    if (!home.empty()) platform::setProgramFolder(home);
+    if (paths.programFolder.empty()) paths = platform::pathsOfThisProcess(home);
 }
 
 Shell& Cli::shell(operations::ActivityLogFile::Start start) {
     if (!shell_) {
         applyHome();
-        shell_ = std::make_unique<Shell>(err, start);
+        shell_ = std::make_unique<Shell>(err, start, paths);
         auto& locks = shell_->server.locks;
         locks.patience = std::chrono::seconds(waitSeconds);
         locks.what = what;
@@ -34,9 +33,22 @@ Shell& Cli::shell(operations::ActivityLogFile::Start start) {
 }
 
 operations::Server& Cli::signedIn() {
-    operations::Server& s = shell().server;
-    s.signInFromStored();
+    operations::Server& s = signedInOnly();
     s.loadAgents();
+    return s;
+}
+
+operations::Server& Cli::signedInOnly() {
+    operations::Server& s = shell().server;
+    if (passwordFile.empty()) {
+        s.signInFromStored();
+    } else {
+        try {
+            s.signInFromStored(platform::readPasswordFile(passwordFile));
+        } catch (const platform::PasswordFileError& e) {
+            throw Failure(std::string("--password-file: ") + e.what());
+        }
+    }
     return s;
 }
 
@@ -59,7 +71,12 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     Cli cli(out, err);
     CLI::App app{"Vendalta5 Server, command line"};
     app.set_version_flag("--version", std::string("vendalta5-cli ") + V5_VERSION);
-    app.add_option("--home", cli.home, "program folder (settings file, activity log)");
+    app.add_option("--home", cli.home,
+                   "program folder (settings file, activity log); default $VENDALTA5_HOME, "
+                   "else /var/lib/vendalta5 when installed, else the executable's folder");
+    app.add_option("--password-file", cli.passwordFile,
+                   "file whose first line is the server's password, instead of the remembered one (the service's "
+                   "credential)");
     app.add_option("--wait", cli.waitSeconds, "seconds to wait for an agent that another process works on")
         ->check(CLI::Range(0, 86400))
         ->capture_default_str();

@@ -28,7 +28,7 @@ public:
 // The program folder's log, the console ports and the server core of one command run.
 class Shell {
 public:
-    Shell(std::ostream& err, operations::ActivityLogFile::Start start);
+    Shell(std::ostream& err, operations::ActivityLogFile::Start start, const platform::Paths& paths);
 
     operations::ActivityLogFile log;
     ConsolePorts console;
@@ -42,19 +42,24 @@ public:
 
     std::ostream& out;
     std::ostream& err;
-    std::string home;       // --home: the program folder
-    int waitSeconds = 600;  // --wait: how long a command waits for an agent another process holds
-    std::string what;       // this command line, for those who wait for what it holds
+    std::string home;          // --home: the program folder
+    std::string passwordFile;  // --password-file: the password instead of the remembered one
+    platform::Paths paths;     // of this run, once --home has been taken
+    int waitSeconds = 600;     // --wait: how long a command waits for an agent another process holds
+    std::string what;          // this command line, for those who wait for what it holds
     int status = 0;
 
-    // Takes --home: the program folder of everything after.
+    // Takes --home (and the environment, the installed layout): the paths of everything after.
     void applyHome();
 
     // The shell of this run, created at the first call (after --home has been taken). A
     // one-shot command appends to the activity log; the long-running service starts it.
     Shell& shell(operations::ActivityLogFile::Start start = operations::ActivityLogFile::Start::Append);
-    // The shell, signed in from the remembered choices and with the agent list loaded.
+    // The shell, signed in from the remembered choices (the password from --password-file
+    // when given) and with the agent list loaded.
     operations::Server& signedIn();
+    // Signed in as signedIn() is, without loading the agent list.
+    operations::Server& signedInOnly();
 
 private:
     std::unique_ptr<Shell> shell_;

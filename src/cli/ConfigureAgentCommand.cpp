@@ -25,8 +25,7 @@ void runConfigureAgent(Cli& cli, const Options& o) {
     } catch (const std::exception& e) {
         throw CLI::ValidationError("--slot", e.what());
     }
-    operations::Server& s = cli.shell().server;
-    s.signInFromStored();
+    operations::Server& s = cli.signedInOnly();
     auto tx = s.datos.SQLConnectionServidor().begin(db::TxOptions::readCommittedWait());
     auto r = session::prepararAgente(s.settings, s.prefijo(), *tx, s.datos.sesion.IdEmpresaSesion, o.code, o.dataFolder,
                                      slots);
@@ -36,8 +35,7 @@ void runConfigureAgent(Cli& cli, const Options& o) {
 }
 
 void runRemoveAgent(Cli& cli, const std::string& code) {
-    operations::Server& s = cli.shell().server;
-    s.signInFromStored();
+    operations::Server& s = cli.signedInOnly();
     operations::TabletConfiguration c = operations::configuracionGuardada(s);
     auto it = std::find_if(c.agentes.begin(), c.agentes.end(),
                            [&](const session::AgentSettings& a) { return session::equalsIgnoreCase(a.Codigo, code); });

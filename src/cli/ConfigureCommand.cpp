@@ -67,8 +67,7 @@ void runConfigure(Cli& cli, CLI::App& sub, const Options& o) {
         if (auto motivo = session::motivoCarpetaDatosNoValida(p)) throw CLI::ValidationError("--data-folder", *motivo);
         carpeta = session::withTrailingSeparator(p.string());
     }
-    operations::Server& s = cli.shell().server;
-    s.signInFromStored();
+    operations::Server& s = cli.signedInOnly();
     operations::TabletConfiguration c = operations::configuracionGuardada(s);
     session::GeneralSettings& g = c.general;
     if (!carpeta.empty()) g.Ruta_DB = carpeta;

@@ -4,21 +4,19 @@
 
 #include "cli/Command.h"
 #include "exchange/CrearBDs.h"
-#include "platform/ProgramFolder.h"
 #include "session/TextCase.h"
 
 namespace v5::cli {
 
 void addCreateExchangeCommand(CLI::App& app, Cli& cli) {
     auto agent = std::make_shared<std::string>();
-    auto* sub =
-        app.add_subcommand("create-exchange", "create the missing exchange databases of the configured agents");
+    auto* sub = app.add_subcommand("create-exchange", "create the missing exchange databases of the configured agents");
     sub->add_option("--agent", *agent, "only this agent's code");
     sub->callback([&cli, agent] {
         operations::Server& s = cli.signedIn();
         if (!agent->empty() && !s.agentes.agentes.find(*agent))
             throw Failure("el agente " + *agent + " no está configurado");
-        exchange::CreadorBDs creador(s.datos);
+        exchange::CreadorBDs creador(s.datos, s.paths.creationErrors);
         creador.setMostrarErrores(false);
         // No other process works on these agents meanwhile (creation is short: all at once).
         std::vector<operations::AgentLocks::Hold> holds;
@@ -29,14 +27,14 @@ void addCreateExchangeCommand(CLI::App& app, Cli& cli) {
             for (const exchange::InformeBD* bd : {&a.firebird, &a.sqlite}) {
                 const bool bien =
                     bd->estado == exchange::EstadoBD::Creada || bd->estado == exchange::EstadoBD::YaExiste;
-                (bien ? cli.out : cli.err) << a.Codigo << ": " << exchange::textoEstado(bd->estado) << " " << bd->ruta
-                                           << "\n";
+                (bien ? cli.out : cli.err)
+                    << a.Codigo << ": " << exchange::textoEstado(bd->estado) << " " << bd->ruta << "\n";
                 for (const auto& d : bd->detalle) cli.err << a.Codigo << ":   " << d << "\n";
             }
         }
         if (informe.fallidos() > 0)
             throw Failure(std::to_string(informe.fallidos()) + " agente(s) con errores; lista en " +
-                          (platform::programFolder() / exchange::kFicheroErroresCreacion).string());
+                          s.paths.creationErrors.string());
     });
 }
 

@@ -2,6 +2,7 @@
 // now, and what every agent's tablet is waiting for.
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <iomanip>
@@ -11,7 +12,7 @@
 #include "operations/ImportOperation.h"
 #include "operations/Locks.h"
 #include "platform/FileLock.h"
-#include "platform/ProgramFolder.h"
+#include "platform/ServiceNotify.h"
 #include "requests/IgesService.h"
 #include "requests/Scheduler.h"
 
@@ -45,9 +46,9 @@ void runServe(Cli& cli, bool once, int workers) {
     // One service per program folder: a second one says who runs it and stays off, before
     // it starts the log afresh under the running one.
     cli.applyHome();
-    platform::FileLock serviceLock(operations::serviceLockPath(platform::programFolder()));
+    platform::FileLock serviceLock(operations::serviceLockPath(cli.paths.programFolder));
     if (!serviceLock.tryLock(cli.what))
-        throw Failure("el servicio de peticiones de " + platform::programFolder().string() +
+        throw Failure("el servicio de peticiones de " + cli.paths.programFolder.string() +
                       " ya está en marcha: " + serviceLock.holder());
     operations::Server& server = startService(cli);
     // The service never waits for an agent: a busy one waits for its next poll.
@@ -66,16 +67,19 @@ void runServe(Cli& cli, bool once, int workers) {
     scheduler.arm(std::time(nullptr));
     cli.out << "vendalta5-cli serve: " << server.agentes.agentes.size() << " agente(s), consulta cada "
             << scheduler.pollSeconds() << " s, " << service.workers() << " trabajador(es)" << std::endl;
+    platform::notifyReady();
     while (!stopRequested) {
         const std::time_t now = std::time(nullptr);
         if (now >= scheduler.nextDue()) {
             auto ran = scheduler.tick(now);
+            platform::notifyAlive();
             if (once && ran == requests::Scheduler::Ran::Poll) break;
             continue;
         }
         // Short sleeps: a stop signal is seen within a fraction of a second.
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
+    platform::notifyStopping();
     server.datos.liberarBDs_Tablet();
     cli.out << "vendalta5-cli serve: parado" << std::endl;
 }
@@ -99,20 +103,27 @@ void runReload(Cli& cli, int workers) {
 }
 
 // The iGes cycle's figures, as the service left them.
-void printIges(Cli& cli, const requests::IgesStatus& st) {
-    cli.out << "iGes\n  último ciclo: " << (st.lastCycle.empty() ? "-" : st.lastCycle) << "\n";
-    cli.out << "  registros pendientes:";
-    if (st.kinds.empty()) cli.out << " -";
-    for (const auto& k : st.kinds) cli.out << " " << k.name << "=" << k.waiting << " (" << k.inError << " con error)";
-    cli.out << "\n  último error: " << (st.lastError.empty() ? "-" : st.lastError) << "\n";
-    if (!st.syncing.empty()) cli.out << "  sincronizando aún la " << st.syncing << "\n";
+void printIgesText(std::ostream& out, const requests::IgesStatus& st) {
+    out << "iGes\n  último ciclo: " << (st.lastCycle.empty() ? "-" : st.lastCycle) << "\n";
+    out << "  registros pendientes:";
+    if (st.kinds.empty()) out << " -";
+    for (const auto& k : st.kinds) out << " " << k.name << "=" << k.waiting << " (" << k.inError << " con error)";
+    out << "\n  último error: " << (st.lastError.empty() ? "-" : st.lastError) << "\n";
+    if (!st.syncing.empty()) out << "  sincronizando aún la " << st.syncing << "\n";
 }
 
-void runStatus(Cli& cli) {
-    operations::Server& server = cli.signedIn();
-    auto kept = requests::StatusFile(requests::StatusFile::defaultPath()).read();
+// One agent's figures as `status` shows them, and why its database could not be read now.
+struct StatusRow {
+    requests::AgentStatus status;
+    std::string readError;  // "" when the pending figures were read
+};
+
+std::vector<StatusRow> readStatus(operations::Server& server) {
+    auto kept = requests::StatusFile(server.paths.statusFile).read();
+    std::vector<StatusRow> rows;
     for (const auto& a : server.agentes.agentes.rows()) {
-        requests::AgentStatus st{.code = a.Codigo, .name = a.Nombre, .database = a.RutaBD};
+        StatusRow row{.status = {.code = a.Codigo, .name = a.Nombre, .database = a.RutaBD}};
+        auto& st = row.status;
         for (const auto& k : kept) {
             if (k.code != a.Codigo) continue;
             st.lastPoll = k.lastPoll;
@@ -122,7 +133,6 @@ void runStatus(Cli& cli) {
             st.running = k.running;
         }
         // What is pending now, read from the tablet's database itself.
-        std::string readError;
         try {
             const auto& s = server.datos.sesion;
             server.datos.AbrirBD_Tablet_FB(s.UsuarioSesion, s.ClaveSesion, a.RutaBD);
@@ -132,23 +142,102 @@ void runStatus(Cli& cli) {
             requests::countPendingWork(*tx, st);
             tx->commit();
         } catch (const std::exception& e) {
-            readError = e.what();
+            row.readError = e.what();
         }
-        cli.out << st.code << "\t" << st.name << "\n  base de datos: " << st.database << "\n";
-        cli.out << "  última consulta: " << (st.lastPoll.empty() ? "-" : st.lastPoll) << "\n";
-        cli.out << "  peticiones pendientes:";
-        if (st.pendingRequests.empty()) cli.out << " ninguna";
-        for (const auto& [cls, n] : st.pendingRequests) cli.out << " " << cls << "=" << n;
-        cli.out << "\n  pedidos pendientes: " << st.pendingOrders
-                << ", clientes nuevos pendientes: " << st.pendingClients << "\n";
-        cli.out << "  última respuesta: " << (st.lastAnswered.empty() ? "-" : st.lastAnswered) << "\n";
-        cli.out << "  último error: " << (st.lastError.empty() ? "-" : st.lastError) << "\n";
-        if (!st.busy.empty()) cli.out << "  ocupado en la última consulta por " << st.busy << "\n";
-        if (!st.running.empty()) cli.out << "  en curso: " << st.running << "\n";
-        if (!readError.empty()) cli.out << "  no se puede leer ahora: " << readError << "\n";
+        rows.push_back(std::move(row));
     }
-    if (server.agentes.agentes.empty()) cli.out << "(ningún agente configurado)\n";
-    if (auto iges = requests::IgesStatusFile(requests::IgesStatusFile::defaultPath()).read()) printIges(cli, *iges);
+    return rows;
+}
+
+void printStatusText(std::ostream& out, const std::vector<StatusRow>& rows) {
+    for (const auto& [st, readError] : rows) {
+        out << st.code << "\t" << st.name << "\n  base de datos: " << st.database << "\n";
+        out << "  última consulta: " << (st.lastPoll.empty() ? "-" : st.lastPoll) << "\n";
+        out << "  peticiones pendientes:";
+        if (st.pendingRequests.empty()) out << " ninguna";
+        for (const auto& [cls, n] : st.pendingRequests) out << " " << cls << "=" << n;
+        out << "\n  pedidos pendientes: " << st.pendingOrders << ", clientes nuevos pendientes: " << st.pendingClients
+            << "\n";
+        out << "  última respuesta: " << (st.lastAnswered.empty() ? "-" : st.lastAnswered) << "\n";
+        out << "  último error: " << (st.lastError.empty() ? "-" : st.lastError) << "\n";
+        if (!st.busy.empty()) out << "  ocupado en la última consulta por " << st.busy << "\n";
+        if (!st.running.empty()) out << "  en curso: " << st.running << "\n";
+        if (!readError.empty()) out << "  no se puede leer ahora: " << readError << "\n";
+    }
+    if (rows.empty()) out << "(ningún agente configurado)\n";
+}
+
+// A JSON string: quotes, backslashes and control characters escaped; UTF-8 kept as it is.
+std::string jsonString(const std::string& text) {
+    std::string j = "\"";
+    for (const unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            j += '\\';
+            j += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            j += escaped;
+        } else {
+            j += static_cast<char>(c);
+        }
+    }
+    return j + "\"";
+}
+
+// The same figures for monitoring scripts: one array, one object per agent; what no poll
+// has told yet is null.
+std::string orNull(const std::string& s) {
+    return s.empty() ? std::string("null") : jsonString(s);
+}
+
+void printIgesJson(std::ostream& out, const std::optional<requests::IgesStatus>& st) {
+    if (!st) {
+        out << "null";
+        return;
+    }
+    out << "{\"lastCycle\": " << orNull(st->lastCycle) << ", \"kinds\": {";
+    const char* inner = "";
+    for (const auto& k : st->kinds) {
+        out << inner << jsonString(k.name) << ": {\"waiting\": " << k.waiting << ", \"inError\": " << k.inError << "}";
+        inner = ", ";
+    }
+    out << "}, \"lastError\": " << orNull(st->lastError) << ", \"syncing\": " << orNull(st->syncing) << "}";
+}
+
+void printStatusJson(std::ostream& out, const std::vector<StatusRow>& rows,
+                     const std::optional<requests::IgesStatus>& iges) {
+    out << "{\"agents\": [";
+    const char* separator = "\n";
+    for (const auto& [st, readError] : rows) {
+        out << separator << "  {\"code\": " << jsonString(st.code) << ", \"name\": " << jsonString(st.name)
+            << ", \"database\": " << jsonString(st.database) << ", \"lastPoll\": " << orNull(st.lastPoll)
+            << ", \"pendingRequests\": {";
+        const char* inner = "";
+        for (const auto& [cls, n] : st.pendingRequests) {
+            out << inner << jsonString(cls) << ": " << n;
+            inner = ", ";
+        }
+        out << "}, \"pendingOrders\": " << st.pendingOrders << ", \"pendingClients\": " << st.pendingClients
+            << ", \"lastAnswered\": " << orNull(st.lastAnswered) << ", \"lastError\": " << orNull(st.lastError)
+            << ", \"busy\": " << orNull(st.busy) << ", \"running\": " << orNull(st.running) << ", \"readError\": " << orNull(readError) << "}";
+        separator = ",\n";
+    }
+    out << (rows.empty() ? "]" : "\n]") << ",\n\"iges\": ";
+    printIgesJson(out, iges);
+    out << "}\n";
+}
+
+void runStatus(Cli& cli, bool json) {
+    operations::Server& server = cli.signedIn();
+    const auto rows = readStatus(server);
+    const auto iges = requests::IgesStatusFile(server.paths.igesStatusFile).read();
+    if (json) {
+        printStatusJson(cli.out, rows, iges);
+        return;
+    }
+    printStatusText(cli.out, rows);
+    if (iges) printIgesText(cli.out, *iges);
 }
 
 }  // namespace
@@ -172,7 +261,10 @@ void addServiceCommands(CLI::App& app, Cli& cli) {
         ->check(CLI::Range(1, 64))
         ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
     reload->callback([&cli, workers] { runReload(cli, *workers); });
-    app.add_subcommand("status", "what each agent's tablet is waiting for")->callback([&cli] { runStatus(cli); });
+    auto json = std::make_shared<bool>(false);
+    auto* status = app.add_subcommand("status", "what each agent's tablet is waiting for");
+    status->add_flag("--json", *json, "the same figures as JSON, for monitoring scripts");
+    status->callback([&cli, json] { runStatus(cli, *json); });
 }
 
 }  // namespace v5::cli

@@ -1,11 +1,27 @@
 // signin: signs in through the administration database and remembers the choices.
 
+#include <filesystem>
+
 #include "cli/Command.h"
 #include "platform/PasswordFile.h"
 
 namespace v5::cli {
 
 namespace {
+
+// Where the service's unit takes the server's password from (LoadCredential=).
+constexpr const char* kServiceCredential = "/etc/vendalta5/clave-servidor";
+
+// The two commands that give the request service the same password: its credential file,
+// readable by root only (systemd hands the service a copy), then the service (re)started.
+void printServiceSetup(std::ostream& out, const std::string& passwordFile) {
+    std::error_code ec;
+    const bool plainFile = std::filesystem::is_regular_file(passwordFile, ec);
+    const std::string source = plainFile ? std::filesystem::absolute(passwordFile).string() : "FICHERO_DE_LA_CLAVE";
+    out << "Para que el servicio vendalta5-serve entre con esta clave, como administrador:\n"
+        << "  install -D -o root -g root -m 0600 '" << source << "' " << kServiceCredential << "\n"
+        << "  systemctl enable --now vendalta5-serve && systemctl restart vendalta5-serve\n";
+}
 
 struct Options {
     std::string server, drive, passwordFile, database;
@@ -31,6 +47,7 @@ void runSignIn(Cli& cli, const Options& o) {
     s.settings.writeConnection(s.conexion);
     cli.out << "Conectado a \"" << s.conexion.UltimaBaseDatos << "\" (" << s.datos.sesion.rutaServidor()
             << "), empresa " << s.conexion.UltimaEmpresa << "\n";
+    printServiceSetup(cli.out, o.passwordFile);
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include "platform/Files.h"
 #include "platform/PrivateFolder.h"
 #include "platform/ProcessLauncher.h"
-#include "platform/ProgramFolder.h"
 #include "platform/ServerAccount.h"
 #include "platform/SystemViewer.h"
 #include "session/TextCase.h"
@@ -432,7 +431,7 @@ InformeCreacion CreadorBDs::CrearBDsAgentes(const session::RxAgentes& agentes, c
     }
     if (informe.fallidos() == 0) return informe;
 
-    const fs::path log = platform::programFolder() / kFicheroErroresCreacion;
+    const fs::path& log = ficheroErrores_;
     std::ofstream out(log, std::ios::binary | std::ios::trunc);
     for (const auto& a : informe.agentes)
         for (const InformeBD* bd : {&a.firebird, &a.sqlite})

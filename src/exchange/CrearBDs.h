@@ -21,8 +21,6 @@
 
 namespace v5::exchange {
 
-inline constexpr const char* kFicheroErroresCreacion = "Creacion B.D. Firebird.log";
-
 // The agent's file names beside its Firebird file (every occurrence, ignoring case).
 std::string rutaSQLiteDe(const std::string& rutaFirebird);
 // Where earlier versions wrote the isql script, password included: removed when found.
@@ -67,7 +65,9 @@ struct InformeCreacion {
 
 class CreadorBDs {
 public:
-    explicit CreadorBDs(session::TDatosSesion& datos) : datos_(datos) {}
+    // `ficheroErrores`: where the list of what could not be made is written.
+    CreadorBDs(session::TDatosSesion& datos, std::filesystem::path ficheroErrores)
+        : datos_(datos), ficheroErrores_(std::move(ficheroErrores)) {}
 
     // Where isql is; by default found on this machine. An empty path means none.
     void setIsql(std::optional<std::filesystem::path> isql) {
@@ -85,7 +85,7 @@ public:
     // Every agent of the list, or only the one of that code (ignoring case), as closing the
     // tablet configuration does: each database missing is built, each one there is checked.
     // One agent's failure never stops the others. When any agent is not correct, the error
-    // list is written to kFicheroErroresCreacion in the program folder (and shown).
+    // list is written to the errors file (and shown).
     InformeCreacion CrearBDsAgentes(const session::RxAgentes& agentes, const std::string& codigo = "");
 
     // One agent's two databases, from its Firebird path. Never throws.
@@ -95,6 +95,7 @@ public:
 
 private:
     session::TDatosSesion& datos_;
+    std::filesystem::path ficheroErrores_;
     std::optional<std::filesystem::path> isql_;
     bool isqlSet_ = false;
     bool mostrarErrores_ = true;

@@ -27,7 +27,6 @@
 #include "gui/NuevaTabletDialog.h"
 #include "operations/Configuration.h"
 #include "operations/Locks.h"
-#include "platform/ProgramFolder.h"
 #include "session/Agentes.h"
 #include "session/ConfiguracionAgente.h"
 
@@ -425,7 +424,8 @@ void TFormConfiguracion::tomarServicio() {
 void TFormConfiguracion::FormShow() {
     const session::GeneralSettings& g = host().server().agentes.general;
     std::string carpeta = g.Ruta_DB;
-    if (carpeta.empty()) carpeta = session::withTrailingSeparator((platform::programFolder() / "DATOS").string());
+    if (carpeta.empty())
+        carpeta = session::withTrailingSeparator((host().server().paths.programFolder / "DATOS").string());
     RutaDB->setText(q(carpeta));
     rutaAceptada_ = RutaDB->text();
     JvSpinEditHistorico->setValue(g.HistoricoAlbaranes);

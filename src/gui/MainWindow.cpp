@@ -399,7 +399,7 @@ void TFormPrincipal::VerFicheroLog() {
 }
 
 void TFormPrincipal::AbrirManualPagina1() {
-    operations::AbrirManual("1", ports_.dialogs);
+    operations::AbrirManual(server_.paths.manual, "1", ports_.dialogs);
 }
 
 // ---- working screens -------------------------------------------------------------------

@@ -10,16 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/Paths.h"
 #include "ports/Ports.h"
 
 namespace v5::iges {
 
-// Where the PC program is installed unless the settings or the command line say otherwise.
-inline constexpr const char* kProgramaPorDefecto = "/opt/iGesPC/iGesPC";
 inline constexpr int kUltimaTableta = 99;
 
 struct SyncOptions {
-    std::filesystem::path program = kProgramaPorDefecto;
+    std::filesystem::path program = platform::kIgesProgram;  // unless the settings or the command line say otherwise
     int lastTablet = kUltimaTableta;
     // How often the window's events run while a run is waited for; the wait sleeps between.
     std::chrono::milliseconds pollInterval{50};

@@ -1,7 +1,6 @@
 #include "operations/ActivityLogFile.h"
 
 #include "platform/Files.h"
-#include "platform/ProgramFolder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,10 +48,6 @@ ActivityLogFile::ActivityLogFile(std::filesystem::path file, Clock clock, Start 
     : file_(std::move(file)),
       clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })) {
     if (start == Start::Fresh) clear();
-}
-
-std::filesystem::path ActivityLogFile::defaultPath() {
-    return platform::programFolder() / fileName;
 }
 
 std::string ActivityLogFile::formatLine(const LogEntry& entry) {

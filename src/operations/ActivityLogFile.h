@@ -30,7 +30,6 @@ struct LogEntry {
 // start replaces a link at its name, appending to one fails.
 class ActivityLogFile : public ports::ActivityLog {
 public:
-    static constexpr std::string_view fileName = "Vendalta5_Servidor_LOG.txt";
     using Clock = std::function<std::chrono::system_clock::time_point()>;
 
     // Fresh: a run of the desktop program or the service, whose log starts empty. Append:
@@ -38,9 +37,6 @@ public:
     enum class Start { Fresh, Append };
 
     explicit ActivityLogFile(std::filesystem::path file, Clock clock = {}, Start start = Start::Fresh);
-
-    // The log file in the program folder.
-    static std::filesystem::path defaultPath();
 
     void add(const std::string& title, const std::string& description) override;
 

@@ -62,7 +62,7 @@ ConfigurationReport GuardarConfiguracion(Server& server, const TabletConfigurati
         sinBD.rows().push_back(a);
     }
     if (!sinBD.empty()) {
-        exchange::CreadorBDs creador(server.datos);
+        exchange::CreadorBDs creador(server.datos, server.paths.creationErrors);
         creador.setMostrarErrores(false);  // the caller lists the failures
         progress.setBarVisible(true);
         creador.setAlEmpezarAgente([&](const std::string& codigo, int i, int n) {

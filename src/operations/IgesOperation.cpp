@@ -24,7 +24,7 @@ std::filesystem::path igesProgram(const Server& server, const std::string& given
     std::stringstream text;
     text << in.rdbuf();
     const std::string set = session::ProfileText::parse(text.str()).getString("IGES", "RUTAIGESPC", "");
-    return set.empty() ? std::filesystem::path(iges::kProgramaPorDefecto) : std::filesystem::path(set);
+    return set.empty() ? server.paths.igesProgram : std::filesystem::path(set);
 }
 
 iges::SyncReport syncIges(Server& server, const std::string& program) {

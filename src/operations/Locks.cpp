@@ -4,7 +4,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/ProgramFolder.h"
+#include "platform/Paths.h"
 #include "session/TextCase.h"
 
 namespace v5::operations {

@@ -5,11 +5,12 @@
 
 namespace v5::operations {
 
-Server::Server(ports::Ports given, session::Settings settings)
+Server::Server(ports::Ports given, session::Settings settings, std::optional<platform::Paths> givenPaths)
     : dialogos(given.dialogs, given.log), ports{given.log, given.progress, dialogos, given.listening, given.counters},
       settings(std::move(settings)),
+      paths(givenPaths ? std::move(*givenPaths) : platform::Paths::inFolder(this->settings.path().parent_path())),
       datos(ports.log, ports.dialogs), periodo{db::Timestamp::now(), db::Timestamp::now()}, ctx(datos, ports, estado),
-      modules(ctx), locks(this->ports.progress, this->settings.path().parent_path()) {
+      modules(ctx), locks(this->ports.progress, this->paths.programFolder) {
     datos.completarBDTablet = exchange::completarFirebird;
 }
 
@@ -23,11 +24,13 @@ void Server::signIn(session::ConnectionSettings c) {
     ctx.conexion = c;
 }
 
-void Server::signInFromStored() {
+void Server::signInFromStored(std::optional<std::string> password) {
     auto c = settings.readConnection();
     if (c.UltimaBaseDatos.empty())
         throw OperationError("no hay conexión guardada: ejecute primero 'vendalta5-cli signin'");
-    if (c.RecordarClave != 1 || c.UltimaClave.empty())
+    if (password)
+        c.UltimaClave = *password;
+    else if (c.RecordarClave != 1 || c.UltimaClave.empty())
         throw OperationError("no hay clave recordada: ejecute 'vendalta5-cli signin --remember'");
     signIn(c);
 }

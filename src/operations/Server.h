@@ -6,6 +6,7 @@
 // next) take a Server and return their reports as values.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "loaders/LoaderContext.h"
@@ -16,6 +17,7 @@
 #include "loaders/sales/DatosVentas.h"
 #include "operations/Locks.h"
 #include "operations/ServiceDialogs.h"
+#include "platform/Paths.h"
 #include "platform/SecretProtection.h"
 #include "ports/Ports.h"
 #include "session/Agentes.h"
@@ -55,14 +57,16 @@ struct LoaderModules {
 
 class Server {
 public:
-    Server(ports::Ports ports, session::Settings settings);
+    // `paths`: by default every file in the settings file's folder.
+    Server(ports::Ports ports, session::Settings settings, std::optional<platform::Paths> paths = {});
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
     // Signs in with these choices (nothing is written); throws when it cannot.
     void signIn(session::ConnectionSettings c);
-    // Signs in from the remembered choices and password.
-    void signInFromStored();
+    // Signs in from the remembered choices and password, or this password when given (a
+    // service's credential: the operator's protected store is not its own).
+    void signInFromStored(std::optional<std::string> password = {});
     // Reloads the agent list of the signed-in database and company.
     void loadAgents();
 
@@ -74,6 +78,7 @@ public:
     ServiceDialogs dialogos;
     ports::Ports ports;
     session::Settings settings;
+    platform::Paths paths;
     session::TDatosSesion datos;
     session::ConnectionSettings conexion;  // the signed-in choices
     session::ListaAgentes agentes;
@@ -81,7 +86,7 @@ public:
     loaders::LoaderState estado;
     loaders::LoaderContext ctx;
     LoaderModules modules;
-    AgentLocks locks;  // against other processes, in the settings file's folder (the program folder)
+    AgentLocks locks;  // against other processes, in the program folder
 };
 
 // Why an operation could not start (no remembered sign-in, an unknown agent...).

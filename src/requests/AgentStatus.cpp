@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "platform/Files.h"
-#include "platform/ProgramFolder.h"
 #include "util/Text.h"
 
 namespace v5::requests {
@@ -56,10 +55,6 @@ void countPendingWork(db::Transaction& exchange, AgentStatus& status) {
     status.pendingClients = static_cast<int>(r.at(0)[1].asInt());
 }
 
-std::filesystem::path StatusFile::defaultPath() {
-    return platform::programFolder() / fileName;
-}
-
 void StatusFile::write(const std::vector<AgentStatus>& agents) const {
     std::ostringstream out;
     for (const auto& a : agents) {
@@ -82,10 +77,6 @@ void StatusFile::write(const std::vector<AgentStatus>& agents) const {
         if (!a.running.empty()) out << "ENCURSO=" << oneLine(a.running) << "\n";
     }
     replaceStatus(file_, out.str());
-}
-
-std::filesystem::path IgesStatusFile::defaultPath() {
-    return platform::programFolder() / fileName;
 }
 
 void IgesStatusFile::write(const IgesStatus& st) const {

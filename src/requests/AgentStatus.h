@@ -55,12 +55,10 @@ std::string requestClass(const std::string& tipo, const std::string& clase);
 // The pending orders and new clients of an open exchange database, in one round trip.
 void countPendingWork(db::Transaction& exchange, AgentStatus& status);
 
-// The status file of the program folder.
+// The status file of the program folder (Paths::statusFile).
 class StatusFile {
 public:
-    static constexpr const char* fileName = "Vendalta5_Estado.txt";
     explicit StatusFile(std::filesystem::path file) : file_(std::move(file)) {}
-    static std::filesystem::path defaultPath();
 
     // Replaces the file whole (written to a temporary of its own, then renamed): a reader
     // never sees half of it, writers of several processes never share a temporary, and a
@@ -77,9 +75,7 @@ private:
 // polls replace theirs whole).
 class IgesStatusFile {
 public:
-    static constexpr const char* fileName = "Vendalta5_Estado_iGes.txt";
     explicit IgesStatusFile(std::filesystem::path file) : file_(std::move(file)) {}
-    static std::filesystem::path defaultPath();
 
     void write(const IgesStatus& status) const;  // as StatusFile::write
     // Nothing when no cycle has written the file.

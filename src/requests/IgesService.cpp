@@ -18,7 +18,7 @@ const char* igesKindName(iges::Kind kind) {
 }
 
 IgesService::IgesService(operations::Server& server, std::filesystem::path statusFile)
-    : server_(server), statusFile_(std::move(statusFile)) {}
+    : server_(server), statusFile_(statusFile.empty() ? server.paths.igesStatusFile : std::move(statusFile)) {}
 
 bool IgesService::programPresent() const {
     std::error_code ec;

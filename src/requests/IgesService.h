@@ -32,7 +32,7 @@ struct IgesCycleReport {
 
 class IgesService {
 public:
-    explicit IgesService(operations::Server& server, std::filesystem::path statusFile = IgesStatusFile::defaultPath());
+    explicit IgesService(operations::Server& server, std::filesystem::path statusFile = {});
 
     // Another PC program than the settings' (the command line's --program).
     void setProgram(std::string program) { program_ = std::move(program); }

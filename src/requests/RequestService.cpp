@@ -236,7 +236,8 @@ struct RequestService::Worker {
 };
 
 RequestService::RequestService(operations::Server& server, std::filesystem::path statusFile)
-    : server_(server), shared_(std::make_shared<Shared>(std::move(statusFile))) {}
+    : server_(server),
+      shared_(std::make_shared<Shared>(statusFile.empty() ? server.paths.statusFile : std::move(statusFile))) {}
 
 RequestService::RequestService(operations::Server& server, std::shared_ptr<Shared> shared)
     : server_(server), shared_(std::move(shared)) {}

@@ -88,7 +88,8 @@ struct ReloadReport {
 
 class RequestService {
 public:
-    explicit RequestService(operations::Server& server, std::filesystem::path statusFile = StatusFile::defaultPath());
+    // Figures go to the program folder's status file unless another is given.
+    explicit RequestService(operations::Server& server, std::filesystem::path statusFile = {});
     ~RequestService();
 
     // One poll over all agents. An agent that cannot be opened and a request whose answer

@@ -1,6 +1,5 @@
 #include "session/Settings.h"
 
-#include "platform/ProgramFolder.h"
 #include "session/TextCase.h"
 
 #include <set>
@@ -107,10 +106,6 @@ std::string buildPrefijoConfiguracion(const std::string& UltimaBaseDatos, int Ul
 
 Settings::Settings(std::filesystem::path file, platform::SecretProtection protection)
     : file_(std::move(file)), protection_(std::move(protection)) {}
-
-std::filesystem::path Settings::defaultPath() {
-    return platform::programFolder() / fileName;
-}
 
 ConnectionSettings Settings::readConnection() const {
     const ProfileText t = file_.load();

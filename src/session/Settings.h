@@ -125,12 +125,7 @@ std::string buildPrefijoConfiguracion(const std::string& UltimaBaseDatos, int Ul
 // it is protected when RecordarClave is 1 and emptied otherwise.
 class Settings {
 public:
-    static constexpr const char* fileName = "conf_Tablet.ini";
-
     Settings(std::filesystem::path file, platform::SecretProtection protection);
-
-    // conf_Tablet.ini in the program folder.
-    static std::filesystem::path defaultPath();
 
     const std::filesystem::path& path() const { return file_.path(); }
 

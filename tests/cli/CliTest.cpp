@@ -99,6 +99,29 @@ TEST_F(CliTest, LoadsMarkForTheTabletUnlessToldAndNeverEmptyTheLog) {
     EXPECT_EQ(readFile(logFile()).rfind("[01/01/2024 00:00:00]de antes>sigue\r\n", 0), 0u);
 }
 
+// A service signs in with its own credential file, not the operator's remembered password,
+// and its monitoring reads the figures of `status` as JSON.
+TEST_F(CliTest, APasswordFileStandsForTheRememberedPasswordAndStatusSpeaksJson) {
+    Exchange exchange = createExchange();
+    ASSERT_EQ(cli({"signin", "--server", "localHost (Mi PC)", "--drive", "C", "--password-file", (home / "pw").string(),
+                   "--database", "Distribuciones Peñalara"}),
+              0)
+        << err.str();
+    EXPECT_NE(out.str().find("/etc/vendalta5/clave-servidor"), std::string::npos) << out.str();
+    EXPECT_EQ(cli({"status"}), 1);  // nothing remembered
+    EXPECT_EQ(cli({"--password-file", (home / "missing").string(), "status"}), 1);
+    EXPECT_NE(err.str().find("--password-file"), std::string::npos) << err.str();
+
+    ASSERT_EQ(cli({"--password-file", (home / "pw").string(), "status"}), 0) << err.str();
+    EXPECT_NE(out.str().find("pedidos pendientes: 0, clientes nuevos pendientes: 0"), std::string::npos) << out.str();
+    ASSERT_EQ(cli({"--password-file", (home / "pw").string(), "status", "--json"}), 0) << err.str();
+    for (const char* part : {"{\"agents\": [\n  {\"code\": \"1\", \"name\": \"",
+                             "\"lastPoll\": null, \"pendingRequests\": {}, "
+                             "\"pendingOrders\": 0, \"pendingClients\": 0, \"lastAnswered\": null, "
+                             "\"lastError\": null, \"busy\": null, \"running\": null, \"readError\": null}\n],\n\"iges\": null}\n"})
+        EXPECT_NE(out.str().find(part), std::string::npos) << part << "\n" << out.str();
+}
+
 // What a tablet's request for one client does: the client written again and marked; a code
 // the ERP does not send is not refreshed (exit 1).
 TEST_F(CliTest, RefreshClientWritesTheClientAgainForTheTablet) {

@@ -15,7 +15,6 @@
 #include "TestFiles.h"
 #include "exchange/CrearBDs.h"
 #include "exchange/ExchangeSchema.h"
-#include "platform/ProgramFolder.h"
 #include "platform/ServerAccount.h"
 #include "platform/Utf8FileNames.h"
 
@@ -46,7 +45,6 @@ protected:
         ASSERT_TRUE(platform::useUtf8FileNames());
         fs::create_directory(data);
         fs::permissions(data, fs::perms::all);
-        platform::setProgramFolder(home.path());
         datos.sesion.UsuarioSesion = "SYSDBA";
         datos.sesion.ClaveSesion = test::sysdbaPassword();
         datos.sesion.PasswordSYSDBA = test::sysdbaPassword();
@@ -59,7 +57,6 @@ protected:
                 db::FirebirdConnection::attach(test::sysdba("localhost:" + f))->dropDatabase();
             } catch (...) {}
         }
-        platform::resetProgramFolder();
     }
     std::string fbPath(const std::string& code = "001") const { return (data / code / "BDVendalta_PC.FDB").string(); }
     std::string sqlitePath(const std::string& code = "001") const {
@@ -92,7 +89,7 @@ protected:
     test::ScopedEnv tmpdir{"TMPDIR", tmp.path().string()};
     test::RecordingPorts ports;
     session::TDatosSesion datos{ports, ports};
-    exchange::CreadorBDs creador{datos};
+    exchange::CreadorBDs creador{datos, home / "Creacion B.D. Firebird.log"};
 };
 
 TEST(CreationNames, ScriptAndSqliteNamesIgnoreLetterCase) {
@@ -338,7 +335,7 @@ TEST_F(Creation, OneAgentsFailureNeverStopsTheOthers) {
     EXPECT_TRUE(informe.agentes[3].correcto());
     EXPECT_EQ(informe.agentes[3].Codigo, "002");
 
-    const std::string errores = readFile(home / exchange::kFicheroErroresCreacion);
+    const std::string errores = readFile(home / "Creacion B.D. Firebird.log");
     EXPECT_NE(errores.find("bad: " + (folder("bad") / "BDVendalta_PC.FDB").string() + " (incompleta): "),
               std::string::npos)
         << errores;

@@ -29,7 +29,6 @@
 #include "gui/NuevaTabletDialog.h"
 #include "operations/Configuration.h"
 #include "operations/Locks.h"
-#include "platform/ProgramFolder.h"
 
 using namespace v5;
 using gui::TFormConfiguracion;
@@ -107,7 +106,8 @@ private slots:
         test::ScreenTestHost host;
         auto* s = open(host);
         QVERIFY(s);
-        QCOMPARE(s->RutaDB->text(), QString::fromStdString((platform::programFolder() / "DATOS").string() + "/"));
+        QCOMPARE(s->RutaDB->text(),
+                 QString::fromStdString((host.server().paths.programFolder / "DATOS").string() + "/"));
         QCOMPARE(s->JvSpinEditCadaHoras->value(), 1);
         QCOMPARE(s->JvSpinEditCadaSegundos->value(), 5);
         QCOMPARE(s->JvSpinEditHistorico->value(), 5);

@@ -13,7 +13,6 @@
 
 #include "TestEnv.h"
 #include "gui/ErrorDisplay.h"
-#include "platform/ProgramFolder.h"
 #include "platform/SecretProtection.h"
 
 namespace v5::test {
@@ -54,8 +53,7 @@ void whenModal(std::function<void(T*)> act, bool* seen = nullptr) {
 // A program folder (settings file, log, manual) and a key file of the test's own.
 class ProgramHome {
 public:
-    ProgramHome() { platform::setProgramFolder(dir_.path()); }
-    ~ProgramHome() { platform::resetProgramFolder(); }
+    ProgramHome() = default;
     ProgramHome(const ProgramHome&) = delete;
     ProgramHome& operator=(const ProgramHome&) = delete;
 

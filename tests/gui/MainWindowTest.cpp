@@ -484,16 +484,23 @@ private slots:
         shot(viewer);
     }
 
-    void f1WithoutAPdfReaderShowsTheWarning() {
-        Program p;
-        p.recordar(1);
-        QVERIFY(p.startSignedIn());
-        test::TempDir sinProgramas;
-        test::ScopedEnv path("PATH", sinProgramas.path().string());
-        QString shown;
-        readNextMessage(shown);
-        QTest::keyClick(p.window.get(), Qt::Key_F1);
-        QTRY_COMPARE(shown, QStringLiteral("AVISO - No es posible visualizar el fichero de Ayuda ..."));
+    // F1 with the manual missing (a reader there), or with no reader: the warning, not nothing.
+    void f1WithoutTheManualOrAReaderShowsTheWarning() {
+        for (const bool manualThere : {false, true}) {
+            Program p;
+            p.recordar(1);
+            QVERIFY(p.startSignedIn());
+            test::TempDir programas;
+            if (manualThere)
+                test::writeFile(p.server.paths.manual, "%PDF-1.4\n");
+            else
+                test::writeScript(programas / "evince", "exit 0\n");
+            test::ScopedEnv path("PATH", programas.path().string());
+            QString shown;
+            readNextMessage(shown);
+            QTest::keyClick(p.window.get(), Qt::Key_F1);
+            QTRY_COMPARE(shown, QStringLiteral("AVISO - No es posible visualizar el fichero de Ayuda ..."));
+        }
     }
 
     void theConnectorChoiceIsRemembered() {

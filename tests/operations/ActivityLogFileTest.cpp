@@ -2,7 +2,6 @@
 
 #include "TestEnv.h"
 #include "TestFiles.h"
-#include "platform/ProgramFolder.h"
 
 #include <sys/stat.h>
 
@@ -104,12 +103,6 @@ TEST_F(ActivityLogFileTest, AFileThatCannotBeWrittenLosesNoEntry) {
     log.add("b", "2");
     EXPECT_EQ(readFile(folder / "log.txt"), "[15/03/2024 09:05:07]a>1\r\n[15/03/2024 09:05:07]b>2\r\n");
     EXPECT_EQ(log.lastWriteError(), "");
-}
-
-TEST(ActivityLogFilePath, IsInTheProgramFolder) {
-    platform::setProgramFolder("/opt/vendalta5");
-    EXPECT_EQ(ActivityLogFile::defaultPath(), std::filesystem::path("/opt/vendalta5/Vendalta5_Servidor_LOG.txt"));
-    platform::resetProgramFolder();
 }
 
 // A one-shot command adds to the log of earlier runs, and one that logs nothing leaves the

@@ -9,7 +9,6 @@
 #include "TestEnv.h"
 #include "TestFiles.h"
 #include "operations/Configuration.h"
-#include "platform/ProgramFolder.h"
 #include "session/ConfiguracionAgente.h"
 
 using namespace v5;
@@ -22,7 +21,6 @@ const char* const kDemo = "Distribuciones Peñalara";
 class ConfigurationTest : public ::testing::Test {
 protected:
     ConfigurationTest() {
-        platform::setProgramFolder(home.path());
         session::ConnectionSettings c;
         c.RecordarClave = 1;
         c.UltimaClave = test::sysdbaPassword();
@@ -32,10 +30,7 @@ protected:
         server.signInFromStored();
         server.loadAgents();
     }
-    ~ConfigurationTest() override {
-        server.datos.liberarBDs_Tablet();
-        platform::resetProgramFolder();
-    }
+    ~ConfigurationTest() override { server.datos.liberarBDs_Tablet(); }
 
     // An agent under the data folder; with `fdb`, a file already stands as its Firebird
     // database (and nothing is built for it).

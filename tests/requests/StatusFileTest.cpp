@@ -10,6 +10,7 @@
 
 #include "TestEnv.h"
 #include "TestFiles.h"
+#include "platform/Paths.h"
 #include "requests/AgentStatus.h"
 
 using namespace v5;
@@ -32,12 +33,12 @@ std::vector<requests::AgentStatus> figures(const std::string& code) {
 
 TEST(StatusFile, ReadsBackWhatWasWrittenAndIsNotReadableByOthers) {
     test::TempDir temp;
-    requests::StatusFile file(temp / requests::StatusFile::fileName);
+    requests::StatusFile file(temp / platform::kStatusFileName);
     const mode_t old = ::umask(0);
     file.write(figures("001"));
     ::umask(old);
     EXPECT_EQ(file.read(), figures("001"));
-    EXPECT_EQ(test::modeOf(temp / requests::StatusFile::fileName), 0660u);
+    EXPECT_EQ(test::modeOf(temp / platform::kStatusFileName), 0660u);
 }
 
 // The iGes cycle's figures beside them: nothing before its first cycle, then as written
@@ -62,7 +63,7 @@ TEST(StatusFile, TheIgesFiguresAreReadBackAsWritten) {
 TEST(StatusFile, LinksAtItsNamesAreNotFollowed) {
     test::TempDir temp;
     test::writeFile(temp / "victim", "untouched");
-    const fs::path status = temp / requests::StatusFile::fileName;
+    const fs::path status = temp / platform::kStatusFileName;
     fs::create_symlink(temp / "victim", status.string() + ".tmp");
     fs::create_symlink(temp / "victim", status);
     requests::StatusFile(status).write(figures("001"));
@@ -74,7 +75,7 @@ TEST(StatusFile, LinksAtItsNamesAreNotFollowed) {
 // Services of several processes writing at once each write a whole file of their own.
 TEST(StatusFile, WritersAtOnceLeaveAValidFile) {
     test::TempDir temp;
-    const fs::path status = temp / requests::StatusFile::fileName;
+    const fs::path status = temp / platform::kStatusFileName;
     std::vector<std::thread> writers;
     for (const char* code : {"001", "002", "003"})
         writers.emplace_back([&, code] {

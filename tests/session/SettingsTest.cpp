@@ -2,7 +2,6 @@
 
 #include "TestEnv.h"
 #include "TestFiles.h"
-#include "platform/ProgramFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -322,12 +321,6 @@ TEST_F(SettingsTest, GeneralAndAgentsGoInOneReplacementOfTheFile) {
     EXPECT_EQ(read.Num_Agentes, 2);
     EXPECT_EQ(read.Ruta_DB, "/srv/datos/");
     EXPECT_EQ(agents, (std::vector<AgentSettings>{agent("001", 1), agent("002", 2)}));
-}
-
-TEST(SettingsPath, IsInTheProgramFolder) {
-    platform::setProgramFolder("/opt/vendalta5");
-    EXPECT_EQ(Settings::defaultPath(), fs::path("/opt/vendalta5/conf_Tablet.ini"));
-    platform::resetProgramFolder();
 }
 
 }  // namespace
