@@ -220,7 +220,8 @@ void printStatusJson(std::ostream& out, const std::vector<StatusRow>& rows,
         }
         out << "}, \"pendingOrders\": " << st.pendingOrders << ", \"pendingClients\": " << st.pendingClients
             << ", \"lastAnswered\": " << orNull(st.lastAnswered) << ", \"lastError\": " << orNull(st.lastError)
-            << ", \"busy\": " << orNull(st.busy) << ", \"running\": " << orNull(st.running) << ", \"readError\": " << orNull(readError) << "}";
+            << ", \"busy\": " << orNull(st.busy) << ", \"running\": " << orNull(st.running)
+            << ", \"readError\": " << orNull(readError) << "}";
         separator = ",\n";
     }
     out << (rows.empty() ? "]" : "\n]") << ",\n\"iges\": ";

@@ -115,10 +115,11 @@ TEST_F(CliTest, APasswordFileStandsForTheRememberedPasswordAndStatusSpeaksJson) 
     ASSERT_EQ(cli({"--password-file", (home / "pw").string(), "status"}), 0) << err.str();
     EXPECT_NE(out.str().find("pedidos pendientes: 0, clientes nuevos pendientes: 0"), std::string::npos) << out.str();
     ASSERT_EQ(cli({"--password-file", (home / "pw").string(), "status", "--json"}), 0) << err.str();
-    for (const char* part : {"{\"agents\": [\n  {\"code\": \"1\", \"name\": \"",
-                             "\"lastPoll\": null, \"pendingRequests\": {}, "
-                             "\"pendingOrders\": 0, \"pendingClients\": 0, \"lastAnswered\": null, "
-                             "\"lastError\": null, \"busy\": null, \"running\": null, \"readError\": null}\n],\n\"iges\": null}\n"})
+    for (const char* part :
+         {"{\"agents\": [\n  {\"code\": \"1\", \"name\": \"",
+          "\"lastPoll\": null, \"pendingRequests\": {}, "
+          "\"pendingOrders\": 0, \"pendingClients\": 0, \"lastAnswered\": null, "
+          "\"lastError\": null, \"busy\": null, \"running\": null, \"readError\": null}\n],\n\"iges\": null}\n"})
         EXPECT_NE(out.str().find(part), std::string::npos) << part << "\n" << out.str();
 }
 
