@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "operations/IgesOperation.h"
+#include "platform/Paths.h"
 
 namespace v5::requests {
 
@@ -90,7 +91,7 @@ void IgesService::saveStatus() {
     try {
         statusFile_.write(status_);
     } catch (const std::exception& e) {
-        server_.ports.log.add(IgesStatusFile::fileName, e.what());
+        server_.ports.log.add(platform::kIgesStatusFileName, e.what());
     }
 }
 

@@ -45,7 +45,7 @@ TEST(StatusFile, ReadsBackWhatWasWrittenAndIsNotReadableByOthers) {
 // (an error's line breaks as blanks).
 TEST(StatusFile, TheIgesFiguresAreReadBackAsWritten) {
     test::TempDir temp;
-    requests::IgesStatusFile file(temp / requests::IgesStatusFile::fileName);
+    requests::IgesStatusFile file(temp / platform::kIgesStatusFileName);
     EXPECT_FALSE(file.read());
     requests::IgesStatus st{.lastCycle = "15/12/2026 10:00:07",
                             .kinds = {{.name = "CLIENTES", .waiting = 2, .inError = 1},
