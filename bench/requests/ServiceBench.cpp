@@ -26,6 +26,7 @@
 #include "StandinData.h"
 #include "TestEnv.h"
 #include "operations/LoadOperation.h"
+#include "ports/SilentPorts.h"
 #include "requests/RequestService.h"
 
 using namespace v5;
@@ -39,29 +40,12 @@ double msSince(Clock::time_point t0) {
 }
 
 // Nothing shown; the log's lines counted and the first few printed.
-class QuietPorts final : public ports::ActivityLog,
-                         public ports::ProgressOutput,
-                         public ports::MessageDialogs,
-                         public ports::ListeningDisplay,
-                         public ports::UpdateCounters {
+class QuietPorts final : public ports::ActivityLog, public ports::SilentPorts {
 public:
     void add(const std::string& title, const std::string& description) override {
         std::lock_guard lock(mutex_);
         if (++lines_ <= 5) std::fprintf(stderr, "log: %s%s\n", title.c_str(), description.c_str());
     }
-    void setLabel(const std::string&) override {}
-    void setMaximum(int) override {}
-    void setPosition(int) override {}
-    void setBarVisible(bool) override {}
-    void pump() override {}
-    void showMessage(const std::string&) override {}
-    bool AvisoError(const std::string&, const std::string&) override { return true; }
-    bool ConfirmarProceso(const std::string&, const std::string&, const std::string&, const std::string&) override {
-        return false;
-    }
-    void showQuickHelp(const ports::QuickHelp&) override {}
-    void MostrarEscucha(bool) override {}
-    void setRegAct(const std::string&, long long) override {}
     ports::Ports ports() { return {*this, *this, *this, *this, *this}; }
 
 private:

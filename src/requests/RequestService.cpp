@@ -10,6 +10,7 @@
 #include "db/FirebirdErrors.h"
 #include "operations/ImportOperation.h"
 #include "operations/LoadOperation.h"
+#include "ports/SilentPorts.h"
 #include "session/TextCase.h"
 #include "util/Text.h"
 
@@ -44,29 +45,6 @@ std::string refuseDay(const session::Peticion& p) {
 std::string refuseBlankCode(const session::Peticion& p) {
     return trimmedTrailingSpaces(p.CODIGO).empty() ? "sin CODIGO de cliente" : "";
 }
-
-// A worker's session reports through the service's one activity log; progress, boxes and
-// the listening display belong to the window or console that runs the service.
-class WorkerPorts final : public ports::ProgressOutput,
-                          public ports::MessageDialogs,
-                          public ports::ListeningDisplay,
-                          public ports::UpdateCounters {
-public:
-    void setLabel(const std::string&) override {}
-    void setMaximum(int) override {}
-    void setPosition(int) override {}
-    void setBarVisible(bool) override {}
-    void pump() override {}
-    void showMessage(const std::string&) override {}
-    bool AvisoError(const std::string&, const std::string&) override { return true; }
-    bool ConfirmarProceso(const std::string&, const std::string&, const std::string&, const std::string&) override {
-        return false;
-    }
-    void showQuickHelp(const ports::QuickHelp&) override {}
-    bool unattended() const override { return true; }
-    void MostrarEscucha(bool) override {}
-    void setRegAct(const std::string&, long long) override {}
-};
 
 }  // namespace
 
@@ -229,7 +207,7 @@ struct RequestService::Worker {
         service.answerBetweenSteps = mainService.answerBetweenSteps;
     }
 
-    WorkerPorts silent;
+    ports::SilentPorts silent;  // the session's own progress and boxes: nobody watches a worker
     operations::Server server;
     RequestService service;
     std::string madeFor;  // the ERP its attachments reach
