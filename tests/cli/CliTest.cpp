@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "CliRun.h"
 #include "TestEnv.h"
 #include "TestFiles.h"
 #include "cli/Command.h"
@@ -28,14 +29,7 @@ protected:
             << err.str();
     }
 
-    int cli(std::vector<std::string> args) {
-        args.insert(args.begin(), {"vendalta5-cli", "--home", home.path().string()});
-        std::vector<const char*> argv;
-        for (const auto& a : args) argv.push_back(a.c_str());
-        out.str("");
-        err.str("");
-        return cli::run(static_cast<int>(argv.size()), argv.data(), out, err);
-    }
+    int cli(std::vector<std::string> args) { return test::runCli(home.path(), std::move(args), out, err); }
     std::filesystem::path logFile() const { return home / "Vendalta5_Servidor_LOG.txt"; }
 
     // Agent 1 on pre-sale route 16 of the demo ERP, with its exchange database, dropped at the end.

@@ -8,6 +8,7 @@
 
 #include "DemoErp.h"
 #include "StandinFolder.h"
+#include "CliRun.h"
 #include "TestEnv.h"
 #include "TestFiles.h"
 #include "cli/Command.h"
@@ -26,14 +27,7 @@ protected:
             << err.str();
     }
 
-    int cli(std::vector<std::string> args) {
-        args.insert(args.begin(), {"vendalta5-cli", "--home", home.path().string()});
-        std::vector<const char*> argv;
-        for (const auto& a : args) argv.push_back(a.c_str());
-        out.str("");
-        err.str("");
-        return cli::run(static_cast<int>(argv.size()), argv.data(), out, err);
-    }
+    int cli(std::vector<std::string> args) { return test::runCli(home.path(), std::move(args), out, err); }
     db::Value scalar(const std::string& sql) {
         auto conn = db::FirebirdConnection::attach(sysdba(erp.dsn()));
         auto tx = conn->begin();
