@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/Database.h"
+#include "loaders/ErpChanges.h"
 #include "loaders/TableMerge.h"
 
 namespace v5::loaders {
@@ -23,6 +24,9 @@ struct DataSet {
     std::string table;       // the exchange table written
     std::string emptying;    // the full update's statement ("" none)
     std::string source;      // the ERP query read
+    // Which of its rows a reload asks for when it reads only what changed; none: it reads
+    // everything every time (the sets that ERP procedures compute).
+    ChangeTest changes = {};
     // The merge declaration for one engine; the loader adds what needs its own state.
     std::function<MergeTable(db::Engine)> mergeTable;
 };

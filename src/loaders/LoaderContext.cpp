@@ -1,6 +1,9 @@
 #include "loaders/LoaderContext.h"
 
+#include <chrono>
 #include <stdexcept>
+
+#include "loaders/TableMerge.h"
 
 namespace v5::loaders {
 
@@ -52,6 +55,8 @@ void LoaderContext::abrirBDs(db::Engine engine, const std::string& RutaBDAgente)
     else
         datos.AbrirBD_Tablet(RutaBDAgente);
     if (!datos.servidorConectado()) datos.AbrirBD_Servidor(s.UsuarioSesion, s.ClaveSesion, s.rutaServidor());
+    // Databases made before the watermarks existed get their table now.
+    WatermarkTable::ensure(datos.SQLConnectionK5Tablet());
 }
 
 std::unique_ptr<db::Transaction> LoaderContext::lecturaServidor() {
@@ -89,6 +94,58 @@ PackedRows LoaderContext::readServerPacked(std::string_view sql, const std::vect
     auto rows = PackedRows::query(*tx, sql, params);
     tx->commit();
     return rows;
+}
+
+SourceRead LoaderContext::readSource(const std::string& key, std::string_view source, const ChangeTest& test,
+                                     const std::vector<db::Value>& params) {
+    SourceRead read;
+    if (test.empty()) {
+        read.plan.why = why::procedure;
+        read.rows = readServerPacked(source, params);
+        return read;
+    }
+    read.tracked = true;
+    read.key = key;
+    const std::string changed = changedRowsSql(source, test);
+    const std::string query = queryFingerprint(changed);
+    const std::string agent = agente ? agente->Codigo : std::string();
+    // In the loaders' transaction when one runs (SQLite has one at a time); the loader's
+    // own begin() still tells it whether it commits.
+    const bool began = exchange.begin();
+    const auto stored = WatermarkTable::find(exchange.tx(), agent, key);
+    if (began) exchange.commit();
+    const long long now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    auto erp = lecturaServidor();
+    // The mark before the rows: whatever was not committed yet is read again next time.
+    const ErpMark mark = readErpMark(*erp);
+    read.plan = planRead(stored, mark, query, state.ActualizarTodoSN, state.lectura, now);
+    if (read.plan.path == ReadPath::Changes)
+        read.rows = PackedRows::query(*erp, changed, changedRowsParams(params, test, read.plan.since));
+    else
+        read.rows = PackedRows::query(*erp, source, params);
+    erp->commit();
+    read.next = {.transaction = mark.oldestActive,
+                 .erpNext = mark.nextTransaction,
+                 .erpCreated = mark.created,
+                 .query = query,
+                 .wholeReadAt = read.plan.path == ReadPath::Whole ? now : stored->wholeReadAt};
+    return read;
+}
+
+void LoaderContext::keepRead(const SourceRead& read, MergeResult& r) {
+    ReadFigures f{.rows = read.rows.size(), .whole = 0, .changes = 0, .why = {}};
+    if (read.plan.path == ReadPath::Changes) {
+        f.changes = 1;
+    } else {
+        f.whole = 1;
+        f.why = read.plan.why;
+    }
+    r.read += f;
+    if (!read.tracked || r.failed > 0 || !r.targetRead) return;
+    const bool began = exchange.begin();
+    WatermarkTable::save(exchange.tx(), agente ? agente->Codigo : std::string(), read.key, read.next);
+    if (began) exchange.commit();
 }
 
 void LoaderContext::vaciar(const std::vector<std::string>& statements) {

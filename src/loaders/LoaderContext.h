@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "db/Database.h"
+#include "loaders/ErpChanges.h"
 #include "loaders/LoaderState.h"
 #include "loaders/PackedRows.h"
+#include "loaders/TableMerge.h"
 #include "ports/Ports.h"
 #include "session/Agentes.h"
 #include "session/DatosSesion.h"
@@ -40,6 +42,22 @@ private:
     session::TDatosSesion& datos_;
     std::unique_ptr<db::Transaction> tx_;
     const db::Connection* connection_ = nullptr;
+};
+
+// A data set's ERP rows, read whole or by their changes, and what its watermark becomes once
+// they are merged.
+struct SourceRead {
+    PackedRows rows;
+    ReadPlan plan;
+    bool tracked = false;  // the source has a change test and a watermark
+    std::string key;       // the watermark's data set key
+    Watermark next;        // what the watermark becomes
+
+    // The rows merged by `merger`: only the target rows they name are read when they are
+    // only the changes.
+    MergeResult mergeInto(TableMerger& merger, const std::vector<db::Value>& targetParams = {}) const {
+        return plan.path == ReadPath::Changes ? merger.mergeChanges(rows, targetParams) : merger.merge(rows, targetParams);
+    }
 };
 
 class LoaderContext {
@@ -71,6 +89,15 @@ public:
     // The loaders' exchange transaction, begun when none is active; when it is not the one
     // in `current`, `drop` lets go of the merges made in the earlier one.
     db::Transaction& seguirIntercambio(const db::Transaction*& current, const std::function<void()>& drop);
+    // A data set's source as its watermark allows: only the rows changed since the previous
+    // load of `key` (the data set's name, and the parameters that choose its rows) into this
+    // agent's exchange database, or everything. A test without tables reads everything.
+    SourceRead readSource(const std::string& key, std::string_view source, const ChangeTest& test,
+                          const std::vector<db::Value>& params = {});
+    // After the merge of what readSource read: the read's figures into `r`, and the watermark
+    // into the loaders' exchange transaction (committed with the rows) unless a row failed or
+    // the target was not read, so that those rows are read again next time.
+    void keepRead(const SourceRead& read, MergeResult& r);
     // A full update's emptying statements, in order, in the loaders' transaction.
     void vaciar(const std::vector<std::string>& statements);
     // A written count for the update screen's "Reg. Act." label; nothing when no screen

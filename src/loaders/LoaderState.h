@@ -1,5 +1,7 @@
 #pragma once
 
+#include "loaders/ErpChanges.h"
+
 namespace v5::loaders {
 
 // The load switches the whole program shares: the main window, the request service and the
@@ -10,6 +12,8 @@ struct LoaderState {
     bool MarcarCambiosSN = false;
     // Full update: a loader empties its tables first and loads every data set.
     bool ActualizarTodoSN = false;
+    // When a load may ask the ERP only for what changed (from the settings).
+    ReadSettings lectura;
 };
 
 }  // namespace v5::loaders

@@ -11,6 +11,14 @@
 
 namespace v5::loaders {
 
+std::string readText(const ReadFigures& r) {
+    if (!r.any()) return {};
+    std::string path = r.whole == 0 ? "cambios" : r.changes == 0 ? "completa" : "mixta";
+    if (r.whole > 0 && !r.why.empty()) path += " (" + r.why + ")";
+    return path + ", " + std::to_string(r.rows) + " leídas";
+}
+
+
 using db::Row;
 using db::Value;
 
@@ -156,6 +164,10 @@ void TableMerger::readTarget(const std::vector<Value>& params) {
     locators_.clear();
     states_.clear();
     index_.clear();
+    if (namedBy_) {
+        readNamedTargetRows(params, *namedBy_);
+        return;
+    }
     target_->execute(params);
     while (target_->next()) {
         locators_.appendFrom(*target_, 0, 1);
@@ -164,6 +176,52 @@ void TableMerger::readTarget(const std::vector<Value>& params) {
         indexRow(states_.size() - 1);
     }
     targetKept_ = table_.keepTarget;
+}
+
+void TableMerger::readNamedTargetRows(const std::vector<Value>& params, const SourceRows& source) {
+    const std::size_t named = table_.pruneGroup ? table_.pruneGroup : table_.key.size();
+    std::vector<std::uint64_t> wanted;
+    wanted.reserve(source.size() * 2);
+    for (std::size_t n = 0; n < source.size(); ++n) {
+        const Row& row = source.row(n, sourceRow_);
+        wanted.push_back(keyHash(row.values, named));
+        if (table_.lookupWithoutBlanks && table_.key.size() == 1) {
+            const Value& code = row[table_.key[0]];
+            if (code.type() == Value::Type::Text && code.textRef().find(' ') != std::string::npos)
+                wanted.push_back(addKeyHash(kEmptyKeyHash, keyTextHash(withoutBlanks(code.textRef()))));
+        }
+    }
+    std::sort(wanted.begin(), wanted.end());
+    if (wanted.empty()) return;
+    if (!keyScan_) {
+        std::string sql = std::string("SELECT ") + engine_.locator;
+        for (std::size_t k = 0; k < named; ++k) sql += ", " + table_.columns[table_.key[k]];
+        sql += " FROM " + table_.table;
+        if (!table_.targetFilter.empty()) sql += " WHERE " + table_.targetFilter;
+        if (!table_.targetOrder.empty()) sql += " ORDER BY " + table_.targetOrder;
+        keyScan_ = tx_.prepare(sql);
+        std::string one = std::string("SELECT ") + engine_.locator;
+        for (const auto& c : table_.columns) one += ", " + c;
+        byLocator_ = tx_.prepare(one + " FROM " + table_.table + " WHERE " + engine_.locator + " = ?");
+    }
+    // The rows in the target query's order, as a whole read has them: the first of a key wins.
+    std::vector<Value> locators;
+    std::vector<Value> key(keyWidth_);
+    keyScan_->execute(params);
+    while (keyScan_->next()) {
+        for (std::size_t k = 0; k < named; ++k) key[table_.key[k]] = keyScan_->value(k + 1);
+        if (std::binary_search(wanted.begin(), wanted.end(), keyHash(key, named)))
+            locators.push_back(keyScan_->value(0));
+    }
+    for (const auto& locator : locators) {
+        byLocator_->execute({locator});
+        if (!byLocator_->next()) continue;
+        locators_.appendFrom(*byLocator_, 0, 1);
+        targetValues_.appendFrom(*byLocator_, 1, table_.columns.size());
+        states_.emplace_back();
+        indexRow(states_.size() - 1);
+        while (byLocator_->next()) {}
+    }
 }
 
 // A NOT NULL column with a default takes the default for a new row when the ERP sends null;
@@ -269,6 +327,20 @@ MergeResult TableMerger::merge(const std::vector<Row>& source, const std::vector
 
 MergeResult TableMerger::merge(const PackedRows& source, const std::vector<Value>& targetParams) {
     return mergeRows(PackedSource(source), targetParams);
+}
+
+MergeResult TableMerger::mergeChanges(const PackedRows& source, const std::vector<Value>& targetParams) {
+    if (table_.keepTarget) return merge(source, targetParams);
+    PackedSource rows(source);
+    namedBy_ = &rows;
+    try {
+        MergeResult r = mergeRows(rows, targetParams);
+        namedBy_ = nullptr;
+        return r;
+    } catch (...) {
+        namedBy_ = nullptr;
+        throw;
+    }
 }
 
 MergeResult TableMerger::mergeRows(const SourceRows& source, const std::vector<Value>& targetParams) {

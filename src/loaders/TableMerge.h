@@ -105,14 +105,36 @@ struct MergeTable {
     bool keepTarget = false;
 };
 
+// How a data set's ERP rows were read, over one load or many added up.
+struct ReadFigures {
+    std::size_t rows = 0;     // ERP rows read
+    std::size_t whole = 0;    // reads of the whole source
+    std::size_t changes = 0;  // reads of only the rows changed since the previous load
+    std::string why;          // why the last whole read read everything
+
+    bool any() const { return whole + changes > 0; }
+    ReadFigures& operator+=(const ReadFigures& o) {
+        rows += o.rows;
+        whole += o.whole;
+        changes += o.changes;
+        if (!o.why.empty()) why = o.why;
+        return *this;
+    }
+};
+// "cambios, 12 leídas", "completa (primera carga), 40000 leídas", "mixta (...), n leídas"; ""
+// when nothing was read by a tracked source.
+std::string readText(const ReadFigures& r);
+
 struct MergeResult {
     std::size_t written = 0;    // rows inserted or updated
     std::size_t processed = 0;  // source rows merged without failure, written or not
     std::size_t failed = 0;     // rows logged
     std::size_t deleted = 0;    // target rows of a group the source no longer sends (pruneGroup)
     bool targetRead = true;     // false: the target could not be read and nothing was merged
+    ReadFigures read;           // how the source was read, where the loader says so
 
     MergeResult& operator+=(const MergeResult& o) {
+        read += o.read;
         written += o.written;
         processed += o.processed;
         failed += o.failed;
@@ -136,6 +158,10 @@ public:
     MergeResult merge(const std::vector<db::Row>& source, const std::vector<db::Value>& targetParams = {});
     // The same over rows kept packed: a large table read as it came from the ERP.
     MergeResult merge(const PackedRows& source, const std::vector<db::Value>& targetParams = {});
+    // The same when the source holds only the rows that changed in the ERP: only the target
+    // rows that the source's keys name (its groups, with pruneGroup) are read, found by a scan
+    // of the key columns alone, so that a few changed rows never cost reading the whole table.
+    MergeResult mergeChanges(const PackedRows& source, const std::vector<db::Value>& targetParams = {});
 
     const MergeTable& table() const { return table_; }
 
@@ -163,6 +189,8 @@ private:
     };
 
     void readTarget(const std::vector<db::Value>& params);
+    // readTarget's rows, only those whose key (group) hash is among the source's.
+    void readNamedTargetRows(const std::vector<db::Value>& params, const SourceRows& source);
     void addDefaultedColumnRules();
     void readColumnDefaults();
     MergeResult mergeRows(const SourceRows& source, const std::vector<db::Value>& targetParams);
@@ -192,6 +220,9 @@ private:
     ports::ProgressOutput* progress_;
 
     std::unique_ptr<db::Statement> target_;
+    std::unique_ptr<db::Statement> keyScan_;   // mergeChanges: the target's key columns
+    std::unique_ptr<db::Statement> byLocator_;  // mergeChanges: one target row by its locator
+    const SourceRows* namedBy_ = nullptr;       // mergeChanges: read only the rows it names
     std::vector<db::Value::Type> types_;
     std::vector<const ColumnRule*> rules_;    // by column position, null: the table's rule
     std::vector<NullOnInsert> nullOnInsert_;  // by column position

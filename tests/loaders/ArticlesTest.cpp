@@ -176,8 +176,9 @@ TEST_P(Articles, MarkedArticlesArriveWithPlaceholdersForWhatTheyLack) {
 
     // Again without ERP changes: a placeholder already written is what would be written
     // again, so no row is written, or marked again for the tablet, on either engine.
+    // Nothing changed in the ERP: nothing is read, so Firebird's tariff count (rows processed) is 0 too.
     if (firebird()) h.db.exec("UPDATE ARTICULOS SET ACTUALIZARSN = 0");
-    EXPECT_EQ(h.load(), (Counts{{"Familias", 0}, {"Articulos", 0}, {"TarifasArticulos", firebird() ? 4 : 0}}));
+    EXPECT_EQ(h.load(), (Counts{{"Familias", 0}, {"Articulos", 0}, {"TarifasArticulos", 0}}));
     EXPECT_EQ(h.ports.callsOf("log").size(), 0u);
     EXPECT_EQ(h.db.rows(classification, {"000002"}).at(0)[2], Value("Sin Familia"));
     if (firebird()) {
@@ -203,6 +204,8 @@ TEST_P(Articles, ProgressShowsEachTablesTexts) {
 // blanks count on SQLite only; a 0 is rewritten from the ERP; a null from the ERP never
 // erases a value and, as nothing would be written, does not count.
 TEST_P(Articles, TheArticleRuleDecidesWhatIsWrittenAgain) {
+    // The exchange rows are changed behind the loader's back: only a whole read sees them.
+    h.state.lectura.alwaysWhole = true;
     h.load();
     const long long baseline = h.load()["Articulos"];
     EXPECT_EQ(baseline, 0);
@@ -270,13 +273,15 @@ TEST_P(Articles, EveryBandHasItsRowAndASecondLoadWritesNone) {
     EXPECT_EQ(h.db.scalar("SELECT IDTARIFASARTICULOS FROM TARIFASARTICULOS WHERE DESDE = 10"), oldId);
 
     auto counts = h.load();
-    EXPECT_EQ(counts["TarifasArticulos"], firebird() ? 4 : 0);
+    EXPECT_EQ(counts["TarifasArticulos"], 0);  // nothing changed in the ERP: nothing read or processed
     EXPECT_EQ(h.db.scalar("SELECT COUNT(*) FROM TARIFASARTICULOS").asInt(), 4);
 }
 
 // What the load reports for the general tariffs is the count the update screen shows: on
 // Firebird every row processed, written or not; on SQLite the rows written.
 TEST_P(Articles, TheTariffsCountShownIsTheEnginesOwn) {
+    // The exchange rows are changed behind the loader's back: only a whole read sees them.
+    h.state.lectura.alwaysWhole = true;
     h.load();
     h.db.exec("UPDATE TARIFASARTICULOS SET PVP = 7 WHERE ARTICULO_CODIGO = '000004'");
     auto results =
@@ -292,6 +297,8 @@ TEST_P(Articles, TheTariffsCountShownIsTheEnginesOwn) {
 // of 0 in the exchange database takes the ERP's price; general rows of pairs the ERP does not
 // send, and client prices, stay.
 TEST_P(Articles, AMovedBandReplacesTheOldOneAndAPriceOf0IsPricedAgain) {
+    // The exchange rows are changed behind the loader's back: only a whole read sees them.
+    h.state.lectura.alwaysWhole = true;
     h.load();
     h.db.exec(
         "INSERT INTO TARIFASARTICULOS (TARIFA_ID, TARIFA_CODIGO, ARTICULO_ID, ARTICULO_CODIGO, ARTICULO_NOMBRE, "

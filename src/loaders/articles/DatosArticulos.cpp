@@ -279,6 +279,7 @@ const Catalogue& ArticleLoader::catalogue() {
          .table = "FAMILIASARTICULOS",
          .emptying = "DELETE FROM FAMILIASARTICULOS",
          .source = kFamiliasServidor,
+         .changes = {.tables = {"FAMILIASARTICULOS"}},
          .mergeTable = familiesTable},
         {.name = "articles",
          .switchName = "ArticulosSN",
@@ -286,6 +287,7 @@ const Catalogue& ArticleLoader::catalogue() {
          .table = "ARTICULOS",
          .emptying = "DELETE FROM ARTICULOS",
          .source = kArticulosServidor,
+         .changes = {.tables = {"ARTICULOS", "TABLAIVA", "FAMILIASARTICULOS", "ENVASES", "GAMAS", "MARCAS"}},
          .mergeTable = articlesTable},
         // Client prices share the table and stay.
         {.name = "tariffs",
@@ -294,6 +296,10 @@ const Catalogue& ArticleLoader::catalogue() {
          .table = "TARIFASARTICULOS",
          .emptying = "DELETE FROM TARIFASARTICULOS WHERE CLIENTE_ID = 0",
          .source = kTarifasArticulosServidor,
+         // A pair is read with all its bands when any changed: the stale-band rule needs them all.
+         .changes = {.tables = {"TA", "T", "A", "TABLAIVA", "FA"},
+                     .conditions = {"TA.IDTARIFASARTICULOS IN (SELECT CAMBIO.TARIFAARTICULO FROM "
+                                    "INTERVALOSTARIFASARTICULOS CAMBIO WHERE CAMBIO.RDB$RECORD_VERSION >= ?)"}},
          .mergeTable = tariffsTable},
     };
     return c;
@@ -332,6 +338,10 @@ LoadResults ArticleLoader::cargar(const std::string& RutaBDAgente, Selection on,
     return results;
 }
 
+const DataSet& ArticleLoader::dataSet(const std::string& name) {
+    return *findDataSet(catalogue(), name);
+}
+
 void ArticleLoader::asegurarServidor() {
     const auto& s = ctx_.datos.sesion;
     if (!ctx_.datos.servidorConectado()) ctx_.datos.AbrirBD_Servidor(s.UsuarioSesion, s.ClaveSesion, s.rutaServidor());
@@ -339,20 +349,21 @@ void ArticleLoader::asegurarServidor() {
 
 MergeResult ArticleLoader::CargarFAMILIASARTICULOS(ports::ProgressOutput& progreso) {
     asegurarServidor();
-    auto source = ctx_.leerServidor(kFamiliasServidor);
+    auto source = ctx_.readSource("families", kFamiliasServidor, dataSet("families").changes);
     const bool started = ctx_.exchange.begin();
     MergeResult r;
     {
         TableMerger merger(ctx_.exchange.tx(), policy_.exchange(), familiesTable(policy_.engine), ctx_.state,
                            ctx_.ports.log, &progreso);
         try {
-            r = merger.merge(source);
+            r = source.mergeInto(merger);
         } catch (const std::exception& e) {
             if (!policy_.showsFamiliesTargetFailure) throw;
             ctx_.ports.dialogs.showMessage(std::string("Error Cargando FAMILIAS ARTICULOS: ") + e.what());
             r.targetRead = false;
         }
     }
+    ctx_.keepRead(source, r);
     if (started) ctx_.exchange.commit();
     ctx_.mostrarRegAct("Familias", r.written);
     return r;
@@ -361,11 +372,12 @@ MergeResult ArticleLoader::CargarFAMILIASARTICULOS(ports::ProgressOutput& progre
 MergeResult ArticleLoader::cargarArticulos(ports::ProgressOutput& progreso) {
     MergeResult r;
     {
-        auto source = ctx_.readServerPacked(kArticulosServidor);
+        auto source = ctx_.readSource("articles", kArticulosServidor, dataSet("articles").changes);
         const bool started = ctx_.exchange.begin();
         TableMerger merger(ctx_.exchange.tx(), policy_.exchange(), articlesTable(policy_.engine), ctx_.state,
                            ctx_.ports.log, &progreso);
-        r = merger.merge(source);
+        r = source.mergeInto(merger);
+        ctx_.keepRead(source, r);
         if (started) ctx_.exchange.commit();
     }
     ctx_.mostrarRegAct("Articulos", r.written);
@@ -375,11 +387,12 @@ MergeResult ArticleLoader::cargarArticulos(ports::ProgressOutput& progreso) {
 MergeResult ArticleLoader::Cargar_TARIFASARTICULOS(ports::ProgressOutput& progreso) {
     MergeResult r;
     {
-        auto source = ctx_.readServerPacked(kTarifasArticulosServidor);
+        auto source = ctx_.readSource("tariffs", kTarifasArticulosServidor, dataSet("tariffs").changes);
         const bool started = ctx_.exchange.begin();
         TableMerger merger(ctx_.exchange.tx(), policy_.exchange(), tariffsTable(policy_.engine), ctx_.state,
                            ctx_.ports.log, &progreso);
-        r = merger.merge(source);
+        r = source.mergeInto(merger);
+        ctx_.keepRead(source, r);
         if (started) ctx_.exchange.commit();
     }
     ctx_.mostrarRegAct("TarifasArticulos", tariffCount(r));

@@ -72,6 +72,7 @@ private:
     // The general tariffs' "Reg. Act." count.
     std::size_t tariffCount(const MergeResult& r) const;
     void asegurarServidor();
+    static const DataSet& dataSet(const std::string& name);
 
     LoaderContext& ctx_;
     const ArticlesPolicy& policy_;

@@ -1,0 +1,106 @@
+#pragma once
+// Reads that ask the ERP only for what changed since the previous load. Firebird keeps, for
+// every row version, the transaction that wrote it (RDB$RECORD_VERSION). When a load of a
+// data set begins, the ERP's oldest active transaction is noted; the next load of the same
+// data set into the same exchange database asks only for the rows of which a row of any
+// joined table was written by that transaction or a later one (a transaction open at the
+// first load and committed after it is read again). The note, a watermark, is kept in a
+// server-owned table of the exchange database and written in the transaction that commits
+// the merged rows, so that a load that fails keeps the previous one.
+//
+// Whatever makes a partial read unsafe reads everything: a full update, no watermark, a
+// changed query (a new program version), another ERP database or one restored from a copy
+// (its creation date, or transaction numbers that went back), the setting that forces it,
+// and a whole read older than the setting's hours (rows deleted in the ERP leave no version
+// to find; only a whole read sees them gone).
+//
+// A loader declares a data set's ChangeTest beside its source query (see
+// articles/DatosArticulos.cpp) and reads through LoaderContext::readSource / keepRead.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/Database.h"
+
+namespace v5::loaders {
+
+// Where the ERP stands when a load begins.
+struct ErpMark {
+    long long oldestActive = 0;     // MON$OLDEST_ACTIVE
+    long long nextTransaction = 0;  // MON$NEXT_TRANSACTION
+    std::string created;            // MON$CREATION_DATE as text: which database this is
+};
+ErpMark readErpMark(db::Transaction& erp);
+
+// Which rows of a source query count as changed: a row of any of these tables (their
+// aliases in the query) written at or after the mark, or any of the further conditions,
+// each with one "?" for the mark (a tariff pair read whole when any of its bands changed).
+struct ChangeTest {
+    std::vector<std::string> tables;
+    std::vector<std::string> conditions;
+
+    bool empty() const { return tables.empty() && conditions.empty(); }
+    std::size_t marks() const { return tables.size() + conditions.size(); }
+};
+
+// The source query with the change condition added to its WHERE (or as its WHERE), before
+// its final ORDER BY; the mark's parameters come after the query's own.
+std::string changedRowsSql(std::string_view source, const ChangeTest& test);
+std::vector<db::Value> changedRowsParams(std::vector<db::Value> params, const ChangeTest& test, long long mark);
+// A short stable fingerprint of a query text: a watermark holds only for the same query.
+std::string queryFingerprint(std::string_view sql);
+
+// What a watermark row holds.
+struct Watermark {
+    long long transaction = 0;  // the ERP's oldest active transaction when the load began
+    long long erpNext = 0;      // its next transaction then
+    std::string erpCreated;     // its creation date
+    std::string query;          // queryFingerprint of the change query
+    long long wholeReadAt = 0;  // when everything was last read (seconds since 1970)
+};
+
+// The server-owned table of the watermarks, one row per agent and data set.
+class WatermarkTable {
+public:
+    static constexpr const char* name = "MARCAS_LECTURA_ERP";
+    // Creates the table when the database lacks it (made before it existed). On Firebird in a
+    // transaction of its own; SQLite takes it in any.
+    static void ensure(db::Connection& exchange);
+    static std::optional<Watermark> find(db::Transaction& exchange, const std::string& agent, const std::string& key);
+    static void save(db::Transaction& exchange, const std::string& agent, const std::string& key, const Watermark& w);
+};
+
+// The read switches the callers set from the settings.
+struct ReadSettings {
+    bool alwaysWhole = false;  // LECTURASCOMPLETAS: every load reads everything
+    int wholeEveryHours = 24;  // HORASLECTURACOMPLETA: a whole read at least this often (0: never by age)
+};
+
+enum class ReadPath { Whole, Changes };
+
+struct ReadPlan {
+    ReadPath path = ReadPath::Whole;
+    long long since = 0;  // Changes: the mark
+    std::string why;      // Whole: the reason, as the operator reads it
+};
+
+// The path of one load, from the stored watermark and the ERP as it stands. `fullUpdate`: the
+// load empties its tables first.
+ReadPlan planRead(const std::optional<Watermark>& stored, const ErpMark& erp, const std::string& query,
+                  bool fullUpdate, const ReadSettings& settings, long long now);
+
+// Reasons for a whole read, as the log and the status show them.
+namespace why {
+inline constexpr const char* fullUpdate = "actualización completa";
+inline constexpr const char* forced = "lecturas completas en la configuración";
+inline constexpr const char* first = "primera carga";
+inline constexpr const char* query = "consulta nueva";
+inline constexpr const char* otherErp = "otra base de datos del ERP o restaurada";
+inline constexpr const char* periodic = "lectura completa periódica";
+inline constexpr const char* procedure = "calculado por el ERP";
+}  // namespace why
+
+}  // namespace v5::loaders
