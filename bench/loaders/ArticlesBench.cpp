@@ -4,8 +4,9 @@
 //   - raw copy: the loader's three source queries read, and their rows inserted into empty
 //     tables by the engine's fastest plain technique (EXECUTE BLOCK batches on Firebird, one
 //     prepared insert in one transaction on SQLite);
-//   - CargarArticulos with every switch into empty tables, again with no ERP change, and
-//     again after 10 % of the prices changed in the ERP;
+//   - CargarArticulos with every switch into empty tables; again with no ERP change, reading
+//     only what changed; the same reading everything (as every reload did before); after 1 %
+//     and after 10 % of the prices changed in the ERP, reading only what changed;
 //   - the peak resident memory of each pass and of the whole process.
 // Per table, the time of the load is shown beside the time of reading its ERP rows, and the
 // ERP reads alone beside the whole: a reload with nothing changed cannot cost less than them.
@@ -95,6 +96,7 @@ struct Pass {
     std::vector<double> tables;  // seconds per data set
     std::vector<long> peaks;     // MB per data set
     std::vector<std::size_t> written;
+    std::vector<std::size_t> read;  // ERP rows read, per data set
 };
 
 struct Erp {
@@ -192,11 +194,13 @@ std::vector<Pass> loaderPasses(Erp& erp, db::Engine engine) {
         loader = std::make_unique<loaders::TDatosArticulosSQLite>(ctx);
 
     std::vector<Pass> passes;
-    for (const char* what : {"CargarArticulos, empty tables", "again, no ERP change", "after 10 % of prices changed"}) {
-        if (passes.size() == 2) {
-            erp.exec(
-                "UPDATE INTERVALOSTARIFASARTICULOS SET IMPORTEVENTA = IMPORTEVENTA + 0.05, "
-                "IMPORTEVENTACONIVA = IMPORTEVENTACONIVA + 0.06 WHERE MOD(IDINTERVALOSTARIFASARTICULOS, 10) = 0");
+    for (const char* what : {"CargarArticulos, empty tables", "again, no ERP change", "again, reading everything",
+                             "after 1 % of prices changed", "after 10 % of prices changed"}) {
+        state.lectura.alwaysWhole = passes.size() == 2;
+        if (passes.size() >= 3) {
+            erp.exec(std::string("UPDATE INTERVALOSTARIFASARTICULOS SET IMPORTEVENTA = IMPORTEVENTA + 0.05, "
+                                 "IMPORTEVENTACONIVA = IMPORTEVENTACONIVA + 0.06 WHERE MOD(IDINTERVALOSTARIFASARTICULOS, ") +
+                     (passes.size() == 3 ? "100" : "10") + ") = 0");
             // The old versions are collected first, as a live ERP's readers do long before a reload.
             erp.read("SELECT COUNT(*) FROM INTERVALOSTARIFASARTICULOS");
         }
@@ -217,7 +221,10 @@ std::vector<Pass> loaderPasses(Erp& erp, db::Engine engine) {
         }
         p.peaks = quiet.peaks;
         p.peak = *std::max_element(p.peaks.begin(), p.peaks.end());
-        for (const auto& r : results) p.written.push_back(r.merge.written);
+        for (const auto& r : results) {
+            p.written.push_back(r.merge.written);
+            p.read.push_back(r.merge.read.rows);
+        }
         passes.push_back(std::move(p));
     }
     if (quiet.logLines) std::printf("  %d rows failed (see above)\n", quiet.logLines);
@@ -228,6 +235,8 @@ void print(const char* engine, const Pass& p, double raw, const std::vector<doub
     std::printf("%-9s %-30s %7.2f s %5.2f x raw  (cpu %5.2f s)  %4ld MB   written", engine, p.what.c_str(), p.seconds,
                 p.seconds / raw, p.cpu, p.peak);
     for (auto w : p.written) std::printf(" %zu", w);
+    if (!p.read.empty()) std::printf("   read");
+    for (auto r : p.read) std::printf(" %zu", r);
     std::printf("\n%-9s %-30s", "", "  per table (ERP read, peak):");
     for (std::size_t i = 0; i < p.tables.size(); ++i)
         std::printf(" %s %.2f s (%.2f s, %ld MB)", loaders::ArticleLoader::catalogue()[i].name.c_str(), p.tables[i],
@@ -285,6 +294,14 @@ int main(int argc, char** argv) {
                 (passes[1].seconds - readsAlone) / raw.seconds, goal, passes[1].seconds <= goal ? "met" : "not met");
             std::printf("%-9s   this process's cpu: unchanged %.2f s = reads %.2f s + %.2f x the raw copy's %.2f s\n",
                         name, passes[1].cpu, readsCpu, (passes[1].cpu - readsCpu) / raw.cpu, raw.cpu);
+            auto goalLine = [&](const char* what, const Pass& p, double ratio) {
+                std::printf("%-9s   %s: %.2f s = %.3f x raw (goal <= %.1f x: %s)\n", name, what, p.seconds,
+                            p.seconds / raw.seconds, ratio, p.seconds <= ratio * raw.seconds ? "met" : "not met");
+            };
+            goalLine("reading only what changed, nothing changed", passes[1], 0.1);
+            goalLine("reading only what changed, 1 % of prices changed", passes[3], 0.2);
+            std::printf("%-9s   nothing changed: %.2f s reading what changed against %.2f s reading everything (%.2f x)\n",
+                        name, passes[1].seconds, passes[2].seconds, passes[1].seconds / passes[2].seconds);
             long loadPeak = 0;
             for (const auto& p : passes) loadPeak = std::max(loadPeak, p.peak);
             std::printf("%-9s   peak resident memory of the load %ld MB (goal < %ld MB: %s); raw copy %ld MB\n", name,

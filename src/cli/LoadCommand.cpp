@@ -18,6 +18,7 @@ struct Options {
     std::string engine = "firebird";
     bool full = false;
     bool noMark = false;
+    bool wholeRead = false;
     int day = 8;
     std::vector<std::string> skip;
 };
@@ -45,7 +46,8 @@ void runLoad(Cli& cli, const std::string& area, const Options& o) {
                                          .day = o.day,
                                          .full = o.full,
                                          .ask = false,
-                                         .mark = !o.noMark};
+                                         .mark = !o.noMark,
+                                         .wholeRead = o.wholeRead};
     for (const auto& a : s.agentes.agentes.rows())
         if (o.agent.empty() || session::equalsIgnoreCase(a.Codigo, o.agent)) request.agents.push_back(a.Codigo);
     const operations::UpdateRunResult result = operations::runUpdate(s, request);
@@ -69,6 +71,11 @@ void runLoad(Cli& cli, const std::string& area, const Options& o) {
             if (t.shown != t.merge.written) cli.out << " (" << t.merge.written << " escritas)";
         }
         cli.out << "\n";
+        std::string reads;
+        for (const auto& t : a.tables)
+            if (const std::string how = loaders::readText(t.merge.read); !how.empty())
+                reads += (reads.empty() ? "  lectura del ERP: " : "; ") + t.table + " " + how;
+        if (!reads.empty()) cli.out << reads << "\n";
         if (a.failedRows() > 0)
             cli.out << "  " << a.failedRows() << " error(es) en " << cli.shell().log.path().string() << "\n";
     }
@@ -95,6 +102,8 @@ void addLoadCommand(CLI::App& app, Cli& cli) {
             ->capture_default_str();
         sub->add_flag("--full", o->full, "full update: empty the tables first and load everything");
         sub->add_flag("--no-mark", o->noMark, "do not mark the rows written for the tablet");
+        sub->add_flag("--whole-read", o->wholeRead,
+                      "read every ERP row, not only those written since the last load (as --full does)");
         if (area.byDay)
             sub->add_option("--day", o->day, "the routes' weekday, 1 Monday to 7 Sunday; 8 the whole week")
                 ->check(CLI::Range(1, 8))

@@ -131,6 +131,7 @@ std::vector<StatusRow> readStatus(operations::Server& server) {
             st.lastError = k.lastError;
             st.busy = k.busy;
             st.running = k.running;
+            st.reads = k.reads;
         }
         // What is pending now, read from the tablet's database itself.
         try {
@@ -162,6 +163,11 @@ void printStatusText(std::ostream& out, const std::vector<StatusRow>& rows) {
         out << "  último error: " << (st.lastError.empty() ? "-" : st.lastError) << "\n";
         if (!st.busy.empty()) out << "  ocupado en la última consulta por " << st.busy << "\n";
         if (!st.running.empty()) out << "  en curso: " << st.running << "\n";
+        if (!st.reads.empty()) {
+            out << "  lecturas del ERP:";
+            for (const auto& [table, how] : st.reads) out << "\n    " << table << ": " << how;
+            out << "\n";
+        }
         if (!readError.empty()) out << "  no se puede leer ahora: " << readError << "\n";
     }
     if (rows.empty()) out << "(ningún agente configurado)\n";
@@ -221,7 +227,13 @@ void printStatusJson(std::ostream& out, const std::vector<StatusRow>& rows,
         out << "}, \"pendingOrders\": " << st.pendingOrders << ", \"pendingClients\": " << st.pendingClients
             << ", \"lastAnswered\": " << orNull(st.lastAnswered) << ", \"lastError\": " << orNull(st.lastError)
             << ", \"busy\": " << orNull(st.busy) << ", \"running\": " << orNull(st.running)
-            << ", \"readError\": " << orNull(readError) << "}";
+            << ", \"reads\": {";
+        const char* between = "";
+        for (const auto& [table, how] : st.reads) {
+            out << between << jsonString(table) << ": " << jsonString(how);
+            between = ", ";
+        }
+        out << "}, \"readError\": " << orNull(readError) << "}";
         separator = ",\n";
     }
     out << (rows.empty() ? "]" : "\n]") << ",\n\"iges\": ";

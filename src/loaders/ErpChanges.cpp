@@ -37,10 +37,10 @@ ErpMark readErpMark(db::Transaction& erp) {
     return {.oldestActive = r[0].asInt(), .nextTransaction = r[1].asInt(), .created = textOf(r[2])};
 }
 
-std::string changedRowsSql(std::string_view source, const ChangeTest& test) {
-    std::string condition;
-    for (const auto& t : test.tables) condition += (condition.empty() ? "" : " OR ") + t + ".RDB$RECORD_VERSION >= ?";
-    for (const auto& c : test.conditions) condition += (condition.empty() ? "" : " OR ") + ("(" + c + ")");
+namespace {
+
+// The source with `condition` added to its own WHERE condition (or as its WHERE), before its final ORDER BY.
+std::string withCondition(std::string_view source, const std::string& condition) {
     std::size_t end = lastTopLevel(source, " ORDER BY ", source.size());
     if (end == std::string_view::npos) end = source.size();
     if (lastTopLevel(source, " GROUP BY ", end) != std::string_view::npos)
@@ -61,9 +61,99 @@ std::string changedRowsSql(std::string_view source, const ChangeTest& test) {
     return sql.append(source.substr(end));
 }
 
-std::vector<db::Value> changedRowsParams(std::vector<db::Value> params, const ChangeTest& test, long long mark) {
-    params.insert(params.end(), test.marks(), db::Value(mark));
-    return params;
+// "a row of any of the tables written at or after the mark"; a table an outer join left out
+// counts as not written.
+std::string tablesWritten(const std::vector<std::string>& tables) {
+    std::string condition;
+    for (const auto& t : tables)
+        condition += (condition.empty() ? "" : " OR ") + ("COALESCE(" + t + ".RDB$RECORD_VERSION, 0) >= ?");
+    return condition;
+}
+
+// The parameter markers in sql[0, end), outside quoted text.
+std::size_t markersBefore(std::string_view sql, std::size_t end) {
+    std::size_t n = 0;
+    bool quoted = false;
+    for (std::size_t i = 0; i < end && i < sql.size(); ++i) {
+        if (sql[i] == '\'') quoted = !quoted;
+        if (!quoted && sql[i] == '?') ++n;
+    }
+    return n;
+}
+
+// The source with the group's keys joined before its first table.
+std::string drivenBy(std::string_view source, const ChangedGroup& group) {
+    const std::size_t from = lastTopLevel(source, " FROM ", source.size());
+    if (from == std::string_view::npos) throw std::logic_error("no FROM in the source query");
+    const std::size_t first = from + 6;
+    std::size_t end = source.size();
+    for (const char* next : {" INNER JOIN ", " LEFT ", " JOIN ", " WHERE ", " ORDER BY "})
+        if (auto at = source.find(next, first); at != std::string_view::npos) end = std::min(end, at);
+    std::string sql(source.substr(0, first));
+    sql.append("(SELECT DISTINCT CAMBIADO.CLAVE FROM (")
+        .append(group.keys)
+        .append(") CAMBIADO (CLAVE)) CAMBIOS INNER JOIN ")
+        .append(source.substr(first, end - first))
+        .append(" ON ")
+        .append(group.joins)
+        .append(" = CAMBIOS.CLAVE");
+    return sql.append(source.substr(end));
+}
+
+}  // namespace
+
+std::vector<ChangeQuery> changedRowsQueries(std::string_view source, const ChangeTest& test,
+                                            const std::vector<db::Value>& params, long long mark) {
+    std::vector<ChangeQuery> out;
+    const std::string written = tablesWritten(test.tables);
+    auto marks = [&](std::vector<db::Value> p, std::size_t n) {
+        p.insert(p.end(), n, db::Value(mark));
+        return p;
+    };
+    if (!test.tables.empty()) out.push_back({withCondition(source, written), marks(params, test.tables.size())});
+    for (const auto& g : test.groups) {
+        // The group's keys stand where the first table stood: their mark goes after the
+        // parameters written before it.
+        const std::size_t before = markersBefore(source, lastTopLevel(source, " FROM ", source.size()));
+        std::vector<db::Value> p = params;
+        p.insert(p.begin() + static_cast<std::ptrdiff_t>(std::min(before, p.size())), db::Value(mark));
+        if (test.tables.empty()) {
+            out.push_back({drivenBy(source, g), std::move(p)});
+        } else {
+            out.push_back({withCondition(drivenBy(source, g), "NOT (" + written + ")"), marks(p, test.tables.size())});
+        }
+    }
+    return out;
+}
+
+std::string tableOfAlias(std::string_view source, const std::string& alias) {
+    // "FROM T A", "JOIN T A ON": the word before the alias; "FROM A", "JOIN A ON": the alias itself.
+    for (const char* keyword : {" FROM ", " JOIN "}) {
+        std::size_t at = 0;
+        while ((at = source.find(keyword, at)) != std::string_view::npos) {
+            at += std::string_view(keyword).size();
+            const std::size_t end = source.find_first_of(" ,)", at);
+            const std::string table(source.substr(at, end - at));
+            if (table == alias) return table;
+            if (end != std::string_view::npos && source[end] == ' ') {
+                const std::size_t next = source.find_first_of(" ,)", end + 1);
+                if (source.substr(end + 1, next - end - 1) == alias) return table;
+            }
+        }
+    }
+    throw std::logic_error("no table for the alias " + alias);
+}
+
+ChangeTest liveChanges(db::Transaction& erp, std::string_view source, const ChangeTest& test, long long mark) {
+    auto written = [&](const std::string& table) {
+        return !erp.query("SELECT FIRST 1 1 FROM " + table + " WHERE RDB$RECORD_VERSION >= ?", {mark}).empty();
+    };
+    ChangeTest live;
+    for (const auto& alias : test.tables)
+        if (written(tableOfAlias(source, alias))) live.tables.push_back(alias);
+    for (const auto& g : test.groups)
+        if (written(g.table)) live.groups.push_back(g);
+    return live;
 }
 
 std::string queryFingerprint(std::string_view sql) {

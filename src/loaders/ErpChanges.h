@@ -36,20 +36,37 @@ struct ErpMark {
 ErpMark readErpMark(db::Transaction& erp);
 
 // Which rows of a source query count as changed: a row of any of these tables (their
-// aliases in the query) written at or after the mark, or any of the further conditions,
-// each with one "?" for the mark (a tariff pair read whole when any of its bands changed).
+// aliases in the query) written at or after the mark, or a row of a group that a written row
+// of another table names (a tariff pair read with all its bands when any band changed).
+struct ChangedGroup {
+    std::string table;  // the ERP table whose written rows name the groups
+    std::string keys;   // the groups' keys: "SELECT <key> FROM <table> <alias> WHERE <alias>.RDB$RECORD_VERSION >= ?"
+    std::string joins;  // the source's expression that a group key matches ("TA.IDTARIFASARTICULOS")
+};
 struct ChangeTest {
     std::vector<std::string> tables;
-    std::vector<std::string> conditions;
+    std::vector<ChangedGroup> groups;
 
-    bool empty() const { return tables.empty() && conditions.empty(); }
-    std::size_t marks() const { return tables.size() + conditions.size(); }
+    bool empty() const { return tables.empty() && groups.empty(); }
 };
 
-// The source query with the change condition added to its WHERE (or as its WHERE), before
-// its final ORDER BY; the mark's parameters come after the query's own.
-std::string changedRowsSql(std::string_view source, const ChangeTest& test);
-std::vector<db::Value> changedRowsParams(std::vector<db::Value> params, const ChangeTest& test, long long mark);
+// The ERP table an alias of the source query stands for ("FROM ARTICULOS ENVASES": ARTICULOS).
+std::string tableOfAlias(std::string_view source, const std::string& alias);
+// The part of the test whose tables have a row written at or after the mark: a table nobody
+// wrote costs one scan of its row headers here instead of a condition on every joined row.
+ChangeTest liveChanges(db::Transaction& erp, std::string_view source, const ChangeTest& test, long long mark);
+
+// A query over the source giving its changed rows, with its parameters (the source's first).
+struct ChangeQuery {
+    std::string sql;
+    std::vector<db::Value> params;
+};
+// The queries that together give every changed row once: the source with "a row of any of the
+// tables written at or after the mark" added to its WHERE (before its final ORDER BY); and per
+// group, the source driven by the changed groups' keys (joined first, so that the server
+// reads only their rows) less the rows the first query gives.
+std::vector<ChangeQuery> changedRowsQueries(std::string_view source, const ChangeTest& test,
+                                            const std::vector<db::Value>& params, long long mark);
 // A short stable fingerprint of a query text: a watermark holds only for the same query.
 std::string queryFingerprint(std::string_view sql);
 

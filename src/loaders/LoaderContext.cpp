@@ -106,7 +106,8 @@ SourceRead LoaderContext::readSource(const std::string& key, std::string_view so
     }
     read.tracked = true;
     read.key = key;
-    const std::string changed = changedRowsSql(source, test);
+    std::string changed;
+    for (const auto& q : changedRowsQueries(source, test, params, 0)) changed += q.sql + ";";
     const std::string query = queryFingerprint(changed);
     const std::string agent = agente ? agente->Codigo : std::string();
     // In the loaders' transaction when one runs (SQLite has one at a time); the loader's
@@ -116,14 +117,21 @@ SourceRead LoaderContext::readSource(const std::string& key, std::string_view so
     if (began) exchange.commit();
     const long long now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    auto erp = lecturaServidor();
+    // One snapshot: the queries of a read by changes see the same ERP.
+    db::TxOptions options = db::TxOptions::snapshotWait();
+    options.readOnly = true;
+    auto erp = datos.SQLConnectionServidor().begin(options);
     // The mark before the rows: whatever was not committed yet is read again next time.
     const ErpMark mark = readErpMark(*erp);
     read.plan = planRead(stored, mark, query, state.ActualizarTodoSN, state.lectura, now);
-    if (read.plan.path == ReadPath::Changes)
-        read.rows = PackedRows::query(*erp, changed, changedRowsParams(params, test, read.plan.since));
-    else
+    if (read.plan.path == ReadPath::Changes) {
+        // Only the tables somebody wrote take part; none: there is nothing to read.
+        const ChangeTest live = liveChanges(*erp, source, test, read.plan.since);
+        for (const auto& q : changedRowsQueries(source, live, params, read.plan.since))
+            read.rows.appendQuery(*erp, q.sql, q.params);
+    } else {
         read.rows = PackedRows::query(*erp, source, params);
+    }
     erp->commit();
     read.next = {.transaction = mark.oldestActive,
                  .erpNext = mark.nextTransaction,

@@ -159,15 +159,21 @@ void PackedRows::decode(std::size_t n, std::vector<Value>& out, std::size_t coun
 }
 
 PackedRows PackedRows::query(db::Transaction& tx, std::string_view sql, const std::vector<Value>& params) {
+    PackedRows rows;
+    rows.appendQuery(tx, sql, params);
+    return rows;
+}
+
+void PackedRows::appendQuery(db::Transaction& tx, std::string_view sql, const std::vector<Value>& params) {
     auto st = tx.prepare(sql);
     st->execute(params);
-    PackedRows rows;
     const std::size_t columns = st->columnCount();
-    auto names = std::make_shared<db::ColumnNames>();
-    for (std::size_t i = 0; i < columns; ++i) names->push_back(st->columnName(i));
-    rows.names_ = std::move(names);
-    while (st->next()) rows.appendFrom(*st, 0, columns);
-    return rows;
+    if (!names_) {
+        auto names = std::make_shared<db::ColumnNames>();
+        for (std::size_t i = 0; i < columns; ++i) names->push_back(st->columnName(i));
+        names_ = std::move(names);
+    }
+    while (st->next()) appendFrom(*st, 0, columns);
 }
 
 std::size_t HeldRows::width() const {

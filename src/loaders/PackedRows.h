@@ -42,6 +42,8 @@ public:
 
     // Every row of a query, read as it comes from the cursor (the rows are never held as values).
     static PackedRows query(db::Transaction& tx, std::string_view sql, const std::vector<db::Value>& params = {});
+    // The rows of another query with the same columns after these.
+    void appendQuery(db::Transaction& tx, std::string_view sql, const std::vector<db::Value>& params = {});
     // The column names of query(); null otherwise.
     const std::shared_ptr<const db::ColumnNames>& names() const { return names_; }
 

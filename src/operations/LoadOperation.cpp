@@ -86,6 +86,9 @@ AgentReport loadAgent(Server& server, const LoadRequest& request, const session:
     server.estado.ActualizarTodoSN = request.full;
     // Once the service has answered for the tablets, every later load marks too.
     server.estado.MarcarCambiosSN = request.mark || before.MarcarCambiosSN;
+    const auto& general = server.agentes.general;
+    server.estado.lectura = {.alwaysWhole = request.wholeRead || general.LecturasCompletas,
+                             .wholeEveryHours = general.HorasLecturaCompleta};
     // One slot alone: the agent positioned as if its other slots had no route.
     session::Agente oneSlot;
     if (request.slot >= 1 && request.slot <= session::routeSlotCount) {

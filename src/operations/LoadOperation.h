@@ -37,6 +37,7 @@ struct LoadRequest {
     std::vector<std::string> skip;  // catalogue names not to load
     bool full = false;              // ActualizarTodoSN: empty the tables first, load everything
     bool mark = true;               // MarcarCambiosSN: the tablet takes the rows written
+    bool wholeRead = false;         // read everything from the ERP, whatever was read before
     int day = 8;                    // client loads: 1 Monday to 7 Sunday, else the whole week
     int slot = 0;                   // client loads: only this route slot (1 to 7); 0 every used one
 };

@@ -99,6 +99,7 @@ UpdateStep runStep(Server& server, const UpdateRunRequest& request, const Update
                                       .skip = request.skip,
                                       .full = request.full,
                                       .mark = request.mark,
+                                      .wholeRead = request.wholeRead,
                                       .day = request.day},
                           agent);
     if (request.full && engine == db::Engine::Firebird && step.load.error.empty()) {

@@ -42,6 +42,7 @@ struct UpdateRunRequest {
     bool full = false;                // the panel's "Actualizar Todo": backup, empty, notice row
     bool ask = true;                  // the "continue?" question after each database (CLI: false)
     bool mark = false;                // MarcarCambiosSN for this run (the screen: as the service left it)
+    bool wholeRead = false;           // read everything from the ERP, whatever was read before
     // Told as each step begins, with the database it loads (the screen shows its path).
     std::function<void(const std::string& agent, db::Engine engine, const std::string& path)> onStep = nullptr;
 };

@@ -75,6 +75,15 @@ void StatusFile::write(const std::vector<AgentStatus>& agents) const {
         out << "ULTIMOERROR=" << oneLine(a.lastError) << "\n";
         if (!a.busy.empty()) out << "OCUPADO=" << oneLine(a.busy) << "\n";
         if (!a.running.empty()) out << "ENCURSO=" << oneLine(a.running) << "\n";
+        if (!a.reads.empty()) {
+            out << "LECTURAS=";
+            const char* separator = "";
+            for (const auto& [table, how] : a.reads) {
+                out << separator << oneLine(table) << ": " << oneLine(how);
+                separator = "; ";
+            }
+            out << "\n";
+        }
     }
     replaceStatus(file_, out.str());
 }
@@ -158,6 +167,14 @@ std::vector<AgentStatus> StatusFile::read() const {
             a.busy = value;
         else if (key == "ENCURSO")
             a.running = value;
+        else if (key == "LECTURAS") {
+            for (const auto& item : split(value, ';')) {
+                const auto colon = item.find(": ");
+                if (colon == std::string::npos) continue;
+                const auto start = item.find_first_not_of(' ');
+                a.reads[item.substr(start, colon - start)] = item.substr(colon + 2);
+            }
+        }
         else if (key == "PETICIONES") {
             for (const auto& item : split(value, ';')) {
                 auto colon = item.rfind(':');

@@ -26,6 +26,7 @@ struct AgentStatus {
     std::string lastError;                       // the last error and when, or ""
     std::string busy;                            // who held the agent at the last poll, or ""
     std::string running;                         // what the service runs for it now ("E CL ruta 2"), or ""
+    std::map<std::string, std::string> reads;    // by exchange table: how its last load read the ERP
 
     bool operator==(const AgentStatus&) const = default;
 };

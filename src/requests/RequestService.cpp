@@ -307,6 +307,19 @@ bool RequestService::loadForRequest(const std::string& area, const session::Agen
         .area = area, .engine = db::Engine::Firebird, .full = false, .mark = true, .day = day, .slot = slot};
     operations::AgentReport r = operations::loadAgent(server_, request, agent);
     if (!r.error.empty()) throw std::runtime_error(r.error);
+    // Which path each data set took, for the status figures and the log.
+    AgentStatus status = statusOf(agent);
+    std::string line;
+    for (const auto& t : r.tables) {
+        const std::string how = loaders::readText(t.merge.read);
+        if (how.empty()) continue;
+        status.reads[t.table] = how;
+        line += (line.empty() ? "" : "; ") + t.table + ": " + how;
+    }
+    if (!line.empty()) {
+        store(status);
+        server_.ports.log.add("Lectura del ERP: ", agent.Codigo + ": " + line);
+    }
     return true;
 }
 

@@ -170,7 +170,9 @@ void TDatosSesion::AbrirBD_Servidor(const std::string& Usuario, const std::strin
     auto& tx = IBTransaction1();
     sesion.ParIdUsuario =
         tx.scalar("SELECT IDUSUARIOS FROM USUARIOS WHERE USUARIO = ?", {sesion.UsuarioSesion}).asInt();
-    tx.commitRetaining();
+    // Ended, not retained: a transaction left open for the session would hold the ERP's
+    // oldest active transaction (and its garbage collection) at the sign-in for good.
+    tx.commit();
 }
 
 void TDatosSesion::Actualizar_BD() {

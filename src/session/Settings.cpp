@@ -38,6 +38,8 @@ GeneralSettings generalFrom(const ProfileText& t, const std::string& prefix) {
         t.getBool(s, keys::GENERARALBARANESSOBREPEDIDOSVENTA, d.GenerarAlbaranesSobrePedidosDeVenta);
     g.ProgramaConector = t.getInt(s, keys::PROGRAMACONECTOR, d.ProgramaConector);
     g.TrabajadoresPeticiones = t.getInt(s, keys::TRABAJADORESPETICIONES, d.TrabajadoresPeticiones);
+    g.LecturasCompletas = t.getBool(s, keys::LECTURASCOMPLETAS, d.LecturasCompletas);
+    g.HorasLecturaCompleta = t.getInt(s, keys::HORASLECTURACOMPLETA, d.HorasLecturaCompleta);
     return g;
 }
 

@@ -32,6 +32,8 @@ inline constexpr const char* GENERARALBARANESSOBREPEDIDOSVENTA = "GENERARALBARAN
 inline constexpr const char* CONSUMOPERIODOANTERIOR = "CONSUMOPERIODOANTERIOR";
 inline constexpr const char* PROGRAMACONECTOR = "PROGRAMACONECTOR";
 inline constexpr const char* TRABAJADORESPETICIONES = "TRABAJADORESPETICIONES";
+inline constexpr const char* LECTURASCOMPLETAS = "LECTURASCOMPLETAS";
+inline constexpr const char* HORASLECTURACOMPLETA = "HORASLECTURACOMPLETA";
 
 inline constexpr const char* AGENTES_ = "AGENTES_";
 inline constexpr const char* CODIGO = "CODIGO";
@@ -72,6 +74,8 @@ struct GeneralSettings {
     int ConsumoPeriodoAnterior = 0;                    // CONSUMOPERIODOANTERIOR
     int ProgramaConector = 0;                          // PROGRAMACONECTOR
     int TrabajadoresPeticiones = 1;                    // TRABAJADORESPETICIONES: the service's workers (set by hand)
+    bool LecturasCompletas = false;                    // LECTURASCOMPLETAS: every load reads the whole ERP (set by hand)
+    int HorasLecturaCompleta = 24;                     // HORASLECTURACOMPLETA: a whole read at least this often (0: never)
 
     bool operator==(const GeneralSettings&) const = default;
 };

@@ -152,6 +152,8 @@ TEST_P(Masters, TheFirstLoadCopiesWhatTheAgentNeedsAndASecondWritesNothing) {
 
 // Blanks count on SQLite only.
 TEST_P(Masters, ANameThatDiffersOnlyInBlanksIsRewrittenOnSqliteOnly) {
+    // The exchange rows are changed behind the loader's back: only a whole read sees them.
+    h.state.lectura.alwaysWhole = true;
     h.load();
     h.db.exec("UPDATE AGENTESVENTA SET NOMBRE = 'Luis  Gómez ' WHERE CODIGO = '2'");
     h.db.exec("UPDATE TARIFAS SET NOMBRE = 'Tarifa  general' WHERE CODIGO = '1'");

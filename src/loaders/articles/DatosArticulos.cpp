@@ -298,8 +298,10 @@ const Catalogue& ArticleLoader::catalogue() {
          .source = kTarifasArticulosServidor,
          // A pair is read with all its bands when any changed: the stale-band rule needs them all.
          .changes = {.tables = {"TA", "T", "A", "TABLAIVA", "FA"},
-                     .conditions = {"TA.IDTARIFASARTICULOS IN (SELECT CAMBIO.TARIFAARTICULO FROM "
-                                    "INTERVALOSTARIFASARTICULOS CAMBIO WHERE CAMBIO.RDB$RECORD_VERSION >= ?)"}},
+                     .groups = {{.table = "INTERVALOSTARIFASARTICULOS",
+                                 .keys = "SELECT CAMBIO.TARIFAARTICULO FROM INTERVALOSTARIFASARTICULOS CAMBIO "
+                                         "WHERE CAMBIO.RDB$RECORD_VERSION >= ?",
+                                 .joins = "TA.IDTARIFASARTICULOS"}}},
          .mergeTable = tariffsTable},
     };
     return c;

@@ -117,6 +117,7 @@ const Catalogue& MasterDataLoader::catalogue() {
              .table = "EMPRESAS",
              .emptying = "DELETE FROM EMPRESAS",
              .source = kEmpresasServidor,
+             .changes = {.tables = {"EMPRESAS", "MONEDAS"}},
              .mergeTable = empresasTable},
             {.name = "AGENTESVENTA",
              .switchName = "AgentesSN",
@@ -124,6 +125,7 @@ const Catalogue& MasterDataLoader::catalogue() {
              .table = "AGENTESVENTA",
              .emptying = "DELETE FROM AGENTESVENTA",
              .source = kAgentesServidor,
+             .changes = {.tables = {"AGENTESVENTA"}},
              .mergeTable = agentesTable},
             {.name = "RUTAS",
              .switchName = "RutasAgentesSN",
@@ -131,6 +133,7 @@ const Catalogue& MasterDataLoader::catalogue() {
              .table = "RUTAS",
              .emptying = "DELETE FROM RUTAS",
              .source = kRutasServidor,
+             .changes = {.tables = {"RUTAS"}},
              .mergeTable = rutasTable},
             // The SQLite load also reads ALMACEN_REPARTO_CAMION.
             {.name = "ALMACENES",
@@ -139,6 +142,7 @@ const Catalogue& MasterDataLoader::catalogue() {
              .table = "ALMACENES",
              .emptying = "DELETE FROM ALMACENES",
              .source = kAlmacenesServidor,
+             .changes = {.tables = {"ALMACENES"}},
              .mergeTable = almacenesTable},
             {.name = "TARIFAS",
              .switchName = "TarifasSN",
@@ -146,6 +150,7 @@ const Catalogue& MasterDataLoader::catalogue() {
              .table = "TARIFAS",
              .emptying = "DELETE FROM TARIFAS",
              .source = kTarifasServidor,
+             .changes = {.tables = {"TARIFAS"}},
              .mergeTable = tarifasTable},
         };
         // The document series are the sales module's, loaded with the masters.
@@ -153,6 +158,15 @@ const Catalogue& MasterDataLoader::catalogue() {
         return c;
     }();
     return c;
+}
+
+const ChangeTest& MasterDataLoader::changesOf(const std::string& name) {
+    return findDataSet(catalogue(), name)->changes;
+}
+
+MergeResult MasterDataLoader::kept(const SourceRead& source, MergeResult r) {
+    ctx_.keepRead(source, r);
+    return r;
 }
 
 MasterDataLoader::MasterDataLoader(LoaderContext& ctx, const MastersPolicy& policy, SalesLoader& ventas)
@@ -214,9 +228,9 @@ LoadResults MasterDataLoader::Cargar_Datos_Maestros(const std::string& RutaBDAge
 }
 
 MergeResult MasterDataLoader::cargarEmpresas(ports::ProgressOutput& progreso) {
-    std::vector<Row> source;
+    SourceRead source;
     try {
-        source = AbrirEmpresas_SERVIDOR();
+        source = ctx_.readSource("EMPRESAS", kEmpresasServidor, changesOf("EMPRESAS"));
     } catch (const std::exception& e) {
         if (!policy_.showsCompaniesSourceFailure) throw;
         ctx_.ports.dialogs.showMessage(e.what());
@@ -233,16 +247,17 @@ MergeResult MasterDataLoader::cargarEmpresas(ports::ProgressOutput& progreso) {
         };
     }
     TableMerger merger(ctx_.exchange.tx(), policy_.exchange(), std::move(t), ctx_.state, ctx_.ports.log, &progreso);
-    return merger.merge(source);
+    return kept(source, source.mergeInto(merger));
 }
 
 MergeResult MasterDataLoader::cargarAgentes(ports::ProgressOutput& progreso) {
     const long long empresa = ctx_.datos.sesion.IdEmpresaSesion;
-    auto source = AbrirAgentes_SERVIDOR(empresa);
+    auto source = ctx_.readSource("AGENTESVENTA " + std::to_string(empresa), kAgentesServidor,
+                                  changesOf("AGENTESVENTA"), {empresa});
     ctx_.exchange.begin();
     TableMerger merger(ctx_.exchange.tx(), policy_.exchange(), agentesTable(policy_.engine), ctx_.state,
                        ctx_.ports.log, &progreso);
-    MergeResult r = merger.merge(source, {empresa});
+    MergeResult r = kept(source, source.mergeInto(merger, {empresa}));
     if (policy_.remembersConfiguracion) {
         const auto& a = ctx_.agenteActual();
         valores_.agente = ValoresConfiguracion::Agente{a.IdAgenteVenta, a.Codigo, a.Nombre};
@@ -265,7 +280,9 @@ MergeResult MasterDataLoader::cargarRutas(ports::ProgressOutput& progreso) {
     // Only the pre-sale routes of the seven slots; the delivery routes are not loaded here.
     for (const auto& slot : agente.rutas) {
         if (slot.IdRutaPreventa <= 0) continue;
-        sum += merger.merge(ctx_.leerServidor(kRutasServidor, {slot.IdRutaPreventa}), {slot.IdRutaPreventa});
+        auto source = ctx_.readSource("RUTAS " + std::to_string(slot.IdRutaPreventa), kRutasServidor,
+                                      changesOf("RUTAS"), {slot.IdRutaPreventa});
+        sum += kept(source, source.mergeInto(merger, {slot.IdRutaPreventa}));
         progreso.setPosition(++position);
         progreso.pump();
     }
@@ -273,7 +290,9 @@ MergeResult MasterDataLoader::cargarRutas(ports::ProgressOutput& progreso) {
 }
 
 MergeResult MasterDataLoader::cargarAlmacenes(ports::ProgressOutput& progreso) {
-    auto source = AbrirAlmacenes_SERVIDOR();
+    auto source = ctx_.readSource("ALMACENES",
+                                  policy_.warehouseTruckColumn ? kAlmacenesServidorCamion : kAlmacenesServidor,
+                                  changesOf("ALMACENES"));
     ctx_.exchange.begin();
     MergeTable t = almacenesTable(policy_.engine);
     if (policy_.remembersConfiguracion) {
@@ -282,15 +301,15 @@ MergeResult MasterDataLoader::cargarAlmacenes(ports::ProgressOutput& progreso) {
         };
     }
     TableMerger merger(ctx_.exchange.tx(), policy_.exchange(), std::move(t), ctx_.state, ctx_.ports.log, &progreso);
-    return merger.merge(source);
+    return kept(source, source.mergeInto(merger));
 }
 
 MergeResult MasterDataLoader::CargarTARIFAS() {
-    auto source = ctx_.leerServidor(kTarifasServidor);
+    auto source = ctx_.readSource("TARIFAS", kTarifasServidor, changesOf("TARIFAS"));
     ctx_.exchange.begin();
     TableMerger merger(ctx_.exchange.tx(), policy_.exchange(), tarifasTable(policy_.engine), ctx_.state,
                        ctx_.ports.log, nullptr);
-    MergeResult r = merger.merge(source);
+    MergeResult r = kept(source, source.mergeInto(merger));
     ctx_.mostrarRegAct("Tarifas", r.written);
     return r;
 }

@@ -92,6 +92,9 @@ private:
     MergeResult cargarAgentes(ports::ProgressOutput& progreso);
     MergeResult cargarRutas(ports::ProgressOutput& progreso);
     MergeResult cargarAlmacenes(ports::ProgressOutput& progreso);
+    static const ChangeTest& changesOf(const std::string& name);
+    // The read's figures and watermark kept with the merge's result.
+    MergeResult kept(const SourceRead& source, MergeResult r);
 
     LoaderContext& ctx_;
     const MastersPolicy& policy_;
