@@ -23,7 +23,6 @@
 #include "LoaderHarness.h"
 #include "LoaderSuite.h"
 #include "ScratchErp.h"
-#include "exchange/SchemaData.h"
 #include "loaders/articles/DatosArticulos.h"
 #include "loaders/clients/DatosClientes.h"
 #include "loaders/masters/DatosMaestros.h"
@@ -597,6 +596,13 @@ public:
                                       .FechaInicioConsumo = db::Timestamp{2024, 5, 1},
                                       .FechaFinConsumo = db::Timestamp{2024, 5, 31}};
         add(clientes->cargar(db.path(), slot, loaders::Selection::all(loaders::ClientLoader::catalogue()), ports));
+        // The sign-in leaves a snapshot transaction open on the ERP (committed retaining),
+        // which holds the ERP's oldest active transaction, and so every watermark, at the
+        // first load: whatever is read by changes is then everything written since. Ended
+        // here, so that the marks move and a transaction left open across a load is what
+        // the rounds try.
+        auto& signIn = datos.IBTransaction1();
+        if (signIn.active()) signIn.commit();
         return all;
     }
 
@@ -644,23 +650,30 @@ std::string valueKey(const Value& v) {
 }
 
 // Columns a load fills from the clock, not from the ERP: two loads a moment apart differ.
-const std::set<std::string> kClockColumns = {"CLIENTES.FECHA_ENTREGA", "CLIENTES.FECHAALTACLIENTE"};
+// And ids the exchange database's insert triggers number (the loads leave them null): each
+// database counts its own. Every other column is compared, ids copied from the ERP included.
+const std::set<std::string> kUncompared = {
+    "CLIENTES.FECHA_ENTREGA",
+    "CLIENTES.FECHAALTACLIENTE",
+    "TARIFASARTICULOS.IDTARIFASARTICULOS",
+    "TARIFASFAMILIAS.IDTARIFASFAMILIAS",
+    "CLIENTES_CONSUMOS.IDCLIENTES_CONSUMOS",
+    "LINEASALBARANVENTA.IDLINEASALBARANVENTA",
+    "PROMOCIONES_ARTICULOS_PROM.IDPROMOCIONES_ARTICULOS_PROM",
+    "PROMOCIONES_ARTICULOS_REG.IDPROMOCIONES_ARTICULOS_REG",
+};
 
 using TableRow = std::vector<std::string>;  // "COLUMN=value" each
 
-// A table's rows, each as its columns' texts, sorted: the same rows compare equal whatever
-// their order. Left out: columns an insert trigger of the exchange database numbers (each
-// database counts its own), and those filled from the clock.
+// A table's rows, each as its compared columns' texts, sorted: the same rows compare equal
+// whatever their order.
 std::vector<TableRow> tableRows(test::ExchangeDb& db, const std::string& table) {
-    std::set<std::string> numbered;
-    for (const auto& t : exchange::data::triggers)
-        if (table == t.table) numbered.insert(t.idColumn);
     std::vector<TableRow> out;
     for (const auto& r : db.rows("SELECT * FROM " + table)) {
         TableRow line;
         for (std::size_t i = 0; i < r.size(); ++i) {
             const std::string& name = (*r.names)[i];
-            if (numbered.count(name) || kClockColumns.count(table + "." + name)) continue;
+            if (kUncompared.count(table + "." + name)) continue;
             line.push_back(name + "=" + valueKey(r[i]));
         }
         out.push_back(std::move(line));
