@@ -181,9 +181,14 @@ Value randomText(Rng& rng, int length, bool nullable) {
     }
     if (chance(rng, 30)) s += std::string(1 + pick(rng, 3), ' ');
     if (chance(rng, 10)) s = " " + s;
-    // Counted in characters: the ERP speaks character set NONE, a byte is a character.
-    if (static_cast<int>(s.size()) > length) s.resize(static_cast<std::size_t>(length));
-    return s;
+    // The ERP speaks character set NONE: the column's length counts bytes. Cut where a
+    // character begins (the text is UTF-8 inside the program).
+    if (static_cast<int>(s.size()) > length) {
+        auto cut = static_cast<std::size_t>(length);
+        while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+        s.resize(cut);
+    }
+    return s.empty() ? std::string("x") : s;
 }
 
 Value randomValue(Rng& rng, const ColumnChange& c, const ErpModel& m) {
@@ -758,7 +763,10 @@ TEST_P(ChangedReads, LoadsByChangesEqualWholeLoadsRoundAfterRound) {
         }
         {
             auto tx = erp.conn().begin();
-            for (int i = 2 + pick(rng, 10); i > 0; --i) maker.change(rng, *tx, locks, false, nullptr);
+            // Few changes a round: a row that a load by changes misses must not be read
+            // anyway because another change of the round names it.
+            for (int i = 1 + pick(rng, chance(rng, 20) ? 10 : 3); i > 0; --i)
+                maker.change(rng, *tx, locks, false, nullptr);
             tx->commit();
         }
         const auto readA = readOf(a.load()), readB = readOf(b.load());
