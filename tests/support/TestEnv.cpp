@@ -21,12 +21,24 @@ db::FirebirdParams sysdba(const std::string& database) {
     return {database, "SYSDBA", sysdbaPassword(), ""};
 }
 
-void gfix(const std::string& arguments, const std::filesystem::path& database) {
+namespace {
+
+// A Firebird command-line tool as SYSDBA; throws when it fails.
+void runTool(const std::string& command) {
     // The password goes through the environment, never on a command line.
     ::setenv("ISC_USER", "SYSDBA", 1);
     ::setenv("ISC_PASSWORD", sysdbaPassword().c_str(), 1);
-    const std::string command = "gfix " + arguments + " 'localhost:" + database.string() + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
+    if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) throw std::runtime_error("failed: " + command);
+}
+
+}  // namespace
+
+void gfix(const std::string& arguments, const std::filesystem::path& database) {
+    runTool("gfix " + arguments + " 'localhost:" + database.string() + "'");
+}
+
+void gbak(const std::string& arguments) {
+    runTool("gbak " + arguments);
 }
 
 TempDir::TempDir() {

@@ -17,6 +17,8 @@ db::FirebirdParams sysdba(const std::string& database);
 // -force 0" (every attachment dies, new ones are refused) or "-online normal"; throws when
 // gfix fails.
 void gfix(const std::string& arguments, const std::filesystem::path& database);
+// Runs gbak the same way, e.g. "-b localhost:DB FILE" or "-c FILE localhost:DB".
+void gbak(const std::string& arguments);
 
 // A fresh folder that the Firebird server process may write into; removed at the end.
 class TempDir {
