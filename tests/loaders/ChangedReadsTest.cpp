@@ -601,13 +601,6 @@ public:
                                       .FechaInicioConsumo = db::Timestamp{2024, 5, 1},
                                       .FechaFinConsumo = db::Timestamp{2024, 5, 31}};
         add(clientes->cargar(db.path(), slot, loaders::Selection::all(loaders::ClientLoader::catalogue()), ports));
-        // The sign-in leaves a snapshot transaction open on the ERP (committed retaining),
-        // which holds the ERP's oldest active transaction, and so every watermark, at the
-        // first load: whatever is read by changes is then everything written since. Ended
-        // here, so that the marks move and a transaction left open across a load is what
-        // the rounds try.
-        auto& signIn = datos.IBTransaction1();
-        if (signIn.active()) signIn.commit();
         return all;
     }
 
@@ -952,41 +945,76 @@ TEST(ReadPlan, WholeReadsComeFirstThenTheChangesSinceTheMark) {
 
 // The change condition goes into the outer query's WHERE, after its own condition in
 // parentheses, before its final ORDER BY; what stands in parentheses or quotes is the
-// query's own.
+// query's own. A group's keys drive their own query, joined before the first table, less
+// the rows the tables' query gives; the marks go where their markers stand.
 TEST(ChangedRowsSql, TheConditionJoinsTheOuterQuery) {
     const loaders::ChangeTest t{.tables = {"T"}};
     const loaders::ChangeTest tu{.tables = {"T", "U"}};
-    const loaders::ChangeTest band{.tables = {"T"},
-                                   .conditions = {"T.ID IN (SELECT B.T FROM B WHERE B.RDB$RECORD_VERSION >= ?)"}};
+    const loaders::ChangedGroup bands{.table = "B", .keys = "SELECT B.T FROM B WHERE B.RDB$RECORD_VERSION >= ?",
+                                      .joins = "T.ID"};
+    const loaders::ChangeTest band{.tables = {"T"}, .groups = {bands}};
+    const loaders::ChangeTest onlyBand{.tables = {}, .groups = {bands}};
+    const std::string written = "COALESCE(T.RDB$RECORD_VERSION, 0) >= ?";
+    const std::string driven =
+        "(SELECT DISTINCT CAMBIADO.CLAVE FROM (SELECT B.T FROM B WHERE B.RDB$RECORD_VERSION >= ?) CAMBIADO (CLAVE)) "
+        "CAMBIOS INNER JOIN ";
     struct Case {
-        const char* source;
+        std::string source;
         loaders::ChangeTest test;
-        const char* expected;
+        std::vector<Value> params;
+        std::vector<std::string> expected;
+        std::vector<std::vector<Value>> expectedParams;
     };
     const std::vector<Case> cases = {
-        {"SELECT A FROM T ORDER BY A", t, "SELECT A FROM T WHERE (T.RDB$RECORD_VERSION >= ?) ORDER BY A"},
-        {"SELECT A FROM T", t, "SELECT A FROM T WHERE (T.RDB$RECORD_VERSION >= ?)"},
-        {"SELECT A FROM T WHERE X = 1 ORDER BY A", t,
-         "SELECT A FROM T WHERE (X = 1) AND (T.RDB$RECORD_VERSION >= ?) ORDER BY A"},
-        {"SELECT A FROM T JOIN U ON U.ID = T.U WHERE X = 1 OR Y = 2", tu,
-         "SELECT A FROM T JOIN U ON U.ID = T.U WHERE (X = 1 OR Y = 2) AND (T.RDB$RECORD_VERSION >= ? OR "
-         "U.RDB$RECORD_VERSION >= ?)"},
-        {"SELECT A, (SELECT MAX(B) FROM U WHERE U.T = T.ID ORDER BY 1) AS M FROM T ORDER BY A", t,
-         "SELECT A, (SELECT MAX(B) FROM U WHERE U.T = T.ID ORDER BY 1) AS M FROM T WHERE (T.RDB$RECORD_VERSION >= "
-         "?) ORDER BY A"},
-        {"SELECT ' WHERE ' AS W FROM T WHERE (X IN (SELECT Y FROM V WHERE Z = 1)) ORDER BY A", t,
-         "SELECT ' WHERE ' AS W FROM T WHERE ((X IN (SELECT Y FROM V WHERE Z = 1))) AND (T.RDB$RECORD_VERSION >= ?) "
-         "ORDER BY A"},
-        {"SELECT A FROM T WHERE X = 1", band,
-         "SELECT A FROM T WHERE (X = 1) AND (T.RDB$RECORD_VERSION >= ? OR (T.ID IN (SELECT B.T FROM B WHERE "
-         "B.RDB$RECORD_VERSION >= ?)))"},
+        {"SELECT A FROM T ORDER BY A", t, {}, {"SELECT A FROM T WHERE (" + written + ") ORDER BY A"}, {{7}}},
+        {"SELECT A FROM T", t, {}, {"SELECT A FROM T WHERE (" + written + ")"}, {{7}}},
+        {"SELECT A FROM T WHERE X = ? ORDER BY A",
+         t,
+         {"p"},
+         {"SELECT A FROM T WHERE (X = ?) AND (" + written + ") ORDER BY A"},
+         {{"p", 7}}},
+        {"SELECT A FROM T JOIN U ON U.ID = T.U WHERE X = 1 OR Y = 2",
+         tu,
+         {},
+         {"SELECT A FROM T JOIN U ON U.ID = T.U WHERE (X = 1 OR Y = 2) AND (" + written +
+          " OR COALESCE(U.RDB$RECORD_VERSION, 0) >= ?)"},
+         {{7, 7}}},
+        {"SELECT A, (SELECT MAX(B) FROM U WHERE U.T = T.ID ORDER BY 1) AS M FROM T ORDER BY A",
+         t,
+         {},
+         {"SELECT A, (SELECT MAX(B) FROM U WHERE U.T = T.ID ORDER BY 1) AS M FROM T WHERE (" + written +
+          ") ORDER BY A"},
+         {{7}}},
+        {"SELECT ' WHERE ' AS W FROM T WHERE (X IN (SELECT Y FROM V WHERE Z = 1)) ORDER BY A",
+         t,
+         {},
+         {"SELECT ' WHERE ' AS W FROM T WHERE ((X IN (SELECT Y FROM V WHERE Z = 1))) AND (" + written +
+          ") ORDER BY A"},
+         {{7}}},
+        {"SELECT ? AS K, A FROM T INNER JOIN U ON U.ID = T.U WHERE X = ? ORDER BY A",
+         onlyBand,
+         {"k", "x"},
+         {"SELECT ? AS K, A FROM " + driven + "T ON T.ID = CAMBIOS.CLAVE INNER JOIN U ON U.ID = T.U WHERE X = ? ORDER BY A"},
+         {{"k", 7, "x"}}},
+        {"SELECT A FROM T WHERE X = 1",
+         band,
+         {},
+         {"SELECT A FROM T WHERE (X = 1) AND (" + written + ")",
+          "SELECT A FROM " + driven + "T ON T.ID = CAMBIOS.CLAVE WHERE (X = 1) AND (NOT (" + written + "))"},
+         {{7}, {7, 7}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
-        EXPECT_EQ(loaders::changedRowsSql(c.source, c.test), c.expected);
+        const auto queries = loaders::changedRowsQueries(c.source, c.test, c.params, 7);
+        ASSERT_EQ(queries.size(), c.expected.size());
+        for (std::size_t i = 0; i < queries.size(); ++i) {
+            EXPECT_EQ(queries[i].sql, c.expected[i]);
+            EXPECT_EQ(queries[i].params, c.expectedParams[i]);
+        }
     }
-    EXPECT_THROW(loaders::changedRowsSql("SELECT A, COUNT(*) FROM T GROUP BY A", t), std::logic_error);
-    EXPECT_EQ(loaders::changedRowsParams({Value("p")}, band, 7), (std::vector<Value>{"p", 7, 7}));
+    EXPECT_THROW(loaders::changedRowsQueries("SELECT A, COUNT(*) FROM T GROUP BY A", t, {}, 7), std::logic_error);
+    EXPECT_EQ(loaders::tableOfAlias("SELECT A FROM ARTICULOS LEFT JOIN ARTICULOS ENVASES ON X = Y", "ENVASES"),
+              "ARTICULOS");
 }
 
 }  // namespace
