@@ -98,15 +98,27 @@ PackedRows LoaderContext::readServerPacked(std::string_view sql, const std::vect
 
 SourceRead LoaderContext::readSource(const std::string& key, std::string_view source, const ChangeTest& test,
                                      const std::vector<db::Value>& params) {
-    SourceRead read;
     if (test.empty()) {
+        SourceRead read;
         read.plan.why = why::procedure;
         read.rows = readServerPacked(source, params);
         return read;
     }
+    const std::string changed = changedRowsSql(source, test);
+    auto erp = lecturaServidor();
+    SourceRead read = planSource(key, changed, *erp);
+    if (read.plan.path == ReadPath::Changes)
+        read.rows = PackedRows::query(*erp, changed, changedRowsParams(params, test, read.plan.since));
+    else
+        read.rows = PackedRows::query(*erp, source, params);
+    erp->commit();
+    return read;
+}
+
+SourceRead LoaderContext::planSource(const std::string& key, std::string_view changed, db::Transaction& erp) {
+    SourceRead read;
     read.tracked = true;
     read.key = key;
-    const std::string changed = changedRowsSql(source, test);
     const std::string query = queryFingerprint(changed);
     const std::string agent = agente ? agente->Codigo : std::string();
     // In the loaders' transaction when one runs (SQLite has one at a time); the loader's
@@ -116,15 +128,9 @@ SourceRead LoaderContext::readSource(const std::string& key, std::string_view so
     if (began) exchange.commit();
     const long long now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    auto erp = lecturaServidor();
     // The mark before the rows: whatever was not committed yet is read again next time.
-    const ErpMark mark = readErpMark(*erp);
+    const ErpMark mark = readErpMark(erp);
     read.plan = planRead(stored, mark, query, state.ActualizarTodoSN, state.lectura, now);
-    if (read.plan.path == ReadPath::Changes)
-        read.rows = PackedRows::query(*erp, changed, changedRowsParams(params, test, read.plan.since));
-    else
-        read.rows = PackedRows::query(*erp, source, params);
-    erp->commit();
     read.next = {.transaction = mark.oldestActive,
                  .erpNext = mark.nextTransaction,
                  .erpCreated = mark.created,
@@ -133,8 +139,8 @@ SourceRead LoaderContext::readSource(const std::string& key, std::string_view so
     return read;
 }
 
-void LoaderContext::keepRead(const SourceRead& read, MergeResult& r) {
-    ReadFigures f{.rows = read.rows.size(), .whole = 0, .changes = 0, .why = {}};
+void LoaderContext::keepRead(const SourceRead& read, std::size_t rows, MergeResult& r) {
+    ReadFigures f{.rows = rows, .whole = 0, .changes = 0, .why = {}};
     if (read.plan.path == ReadPath::Changes) {
         f.changes = 1;
     } else {
