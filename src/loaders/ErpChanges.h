@@ -71,6 +71,9 @@ public:
     static void ensure(db::Connection& exchange);
     static std::optional<Watermark> find(db::Transaction& exchange, const std::string& agent, const std::string& key);
     static void save(db::Transaction& exchange, const std::string& agent, const std::string& key, const Watermark& w);
+    // The watermarks of a data set under every key it has ("name" and "name ..."): the
+    // tables it wrote were emptied, and its next loads must read everything.
+    static void forget(db::Transaction& exchange, const std::string& agent, const std::string& dataSet);
 };
 
 // The read switches the callers set from the settings.
@@ -89,8 +92,8 @@ struct ReadPlan {
 
 // The path of one load, from the stored watermark and the ERP as it stands. `fullUpdate`: the
 // load empties its tables first.
-ReadPlan planRead(const std::optional<Watermark>& stored, const ErpMark& erp, const std::string& query,
-                  bool fullUpdate, const ReadSettings& settings, long long now);
+ReadPlan planRead(const std::optional<Watermark>& stored, const ErpMark& erp, const std::string& query, bool fullUpdate,
+                  const ReadSettings& settings, long long now);
 
 // Reasons for a whole read, as the log and the status show them.
 namespace why {

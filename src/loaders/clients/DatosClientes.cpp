@@ -267,6 +267,10 @@ LoadResults ClientLoader::cargar(const std::string& RutaBDAgente, const CargaRut
             for (const auto& d : catalogue()) vaciado.push_back(d.emptying);
             began = ctx_.exchange.begin();
             ctx_.vaciar(vaciado);
+            // Every slot of the run refills what the first one emptied: the later ones read
+            // everything too.
+            for (const auto& d : catalogue())
+                WatermarkTable::forget(ctx_.exchange.tx(), ctx_.agente ? ctx_.agente->Codigo : std::string(), d.name);
             if (policy_.fullUpdateMarksChanges) ctx_.state.MarcarCambiosSN = true;
             on.setAll(true);
         }
