@@ -4,9 +4,10 @@
 // notes of 10 lines), for each engine in one run: the raw copy of the same rows (the same ERP
 // queries and price-routine calls, rows inserted by the engine's plainest fast technique:
 // Firebird EXECUTE BLOCKs, SQLite prepared inserts, one transaction), the full load into
-// empty tables, the same load again with nothing changed. Per client and step: milliseconds,
-// round trips, our CPU and the database server's CPU; the server's record reads per table;
-// peak memory; what one call of the price routine costs.
+// empty tables, the same load again with nothing changed reading everything, and once more
+// reading only what changed in the ERP since (the rows read beside the rows written). Per client and step:
+// milliseconds, round trips, our CPU and the database server's CPU; the server's record reads per table; peak memory;
+// what one call of the price routine costs.
 //
 // Usage: bench_clients [--erp localhost:/path/PENALARA.GDB] [--notes N] [firebird|sqlite]
 // Without --erp the bench builds a bench-large stand-in once (seed 5301, reference day
@@ -585,6 +586,7 @@ struct Phase {
     Step total;
     double peak = 0;
     std::size_t written = 0;  // rows inserted (raw copy), rows the merges wrote (loader)
+    std::size_t read = 0;     // loader: ERP rows read by the data sets read by query
     std::size_t failed = 0;
     std::size_t rows = 0;  // in the exchange tables of the load afterwards
     std::map<std::string, Step> steps;
@@ -649,6 +651,7 @@ public:
         keepSteps(p, steps_);
         for (const auto& r : results) {
             p.written += r.merge.written;
+            p.read += r.merge.read.rows;
             p.failed += r.merge.failed;
         }
         return p;
@@ -715,30 +718,36 @@ struct Bench {
         return p;
     }
 
-    void report(const Phase& reads, const Phase& raw, const Phase& full, const Phase& again,
+    void report(const Phase& reads, const Phase& raw, const Phase& full, const Phase& again, const Phase& changes,
                 const std::vector<std::pair<std::string, Loader*>>& logs) {
         const double n = clients();
-        std::printf("  %-40s %8s %10s %10s %10s %10s %8s %8s %7s %8s\n", "", "ms", "ms/client", "rt/client",
-                    "cpu/client", "srv/client", "written", "rows", "× raw", "peak MB");
+        std::printf("  %-40s %8s %10s %10s %10s %10s %8s %8s %8s %7s %8s\n", "", "ms", "ms/client", "rt/client",
+                    "cpu/client", "srv/client", "read", "written", "rows", "× raw", "peak MB");
         auto line = [&](const char* what, const Phase& p) {
-            std::printf("  %-40s %8.0f %10.2f %10.1f %10.2f %10.2f %8zu %8zu %7.2f %8.0f\n", what, p.ms, p.ms / n,
-                        static_cast<double>(p.total.trips) / n, p.total.cpu / n, p.total.server / n, p.written, p.rows,
-                        p.ms / raw.ms, p.peak);
+            std::printf("  %-40s %8.0f %10.2f %10.1f %10.2f %10.2f %8zu %8zu %8zu %7.2f %8.0f\n", what, p.ms, p.ms / n,
+                        static_cast<double>(p.total.trips) / n, p.total.cpu / n, p.total.server / n, p.read, p.written,
+                        p.rows, p.ms / raw.ms, p.peak);
         };
         line("ERP reads alone (the same reads, calls)", reads);
         line("raw copy (reads + plain inserts)", raw);
         line("full load into empty tables", full);
         line("the same load, nothing changed", again);
+        line("again, no ERP change (by changes)", changes);
+        std::printf(
+            "  read: ERP rows of the client list and the satellites read by query (the procedures' not "
+            "counted)\n");
+        std::printf("  by changes %.0f ms = %.2f× the whole-read reload (goal ≤ 0.5: %s), %.2f× raw\n", changes.ms,
+                    changes.ms / again.ms, changes.ms <= 0.5 * again.ms ? "met" : "not met", changes.ms / raw.ms);
         const double goal = reads.ms + 0.15 * raw.ms;
         std::printf(
             "  goals: full load %.2f× raw (goal 2); unchanged %.0f ms = ERP reads alone + %.2f× raw (goal ≤ reads + "
             "0.15× raw = %.0f ms: %s)\n",
             full.ms / raw.ms, again.ms, (again.ms - reads.ms) / raw.ms, goal, again.ms <= goal ? "met" : "not met");
-        if (full.failed + again.failed > 0)
-            std::printf("  %zu rows failed (see the log lines below)\n", full.failed + again.failed);
+        if (full.failed + again.failed + changes.failed > 0)
+            std::printf("  %zu rows failed (see the log lines below)\n", full.failed + again.failed + changes.failed);
 
-        std::printf("  ms per client by step      %9s %9s %9s %9s %7s %9s %7s\n", "reads", "raw", "full", "× raw", "",
-                    "unchanged", "× raw");
+        std::printf("  ms per client by step      %9s %9s %9s %9s %7s %9s %7s %9s\n", "reads", "raw", "full", "× raw",
+                    "", "unchanged", "× raw", "changes");
         auto stepOf = [](const Phase& p, const std::string& s) {
             auto it = p.steps.find(s);
             return it == p.steps.end() ? Step{} : it->second;
@@ -748,9 +757,10 @@ struct Bench {
             if (!full.steps.count(s)) order.push_back(s);
         auto ratio = [](double a, double b) { return b > 0.0005 ? a / b : 0.0; };
         for (const auto& s : order) {
-            const Step r = stepOf(reads, s), w = stepOf(raw, s), f = stepOf(full, s), a = stepOf(again, s);
-            std::printf("    %-26s %9.3f %9.3f %9.3f %9.2f %7s %9.3f %7.2f\n", s.c_str(), r.ms / n, w.ms / n, f.ms / n,
-                        ratio(f.ms, w.ms), "", a.ms / n, ratio(a.ms, w.ms));
+            const Step r = stepOf(reads, s), w = stepOf(raw, s), f = stepOf(full, s), a = stepOf(again, s),
+                       c = stepOf(changes, s);
+            std::printf("    %-26s %9.3f %9.3f %9.3f %9.2f %7s %9.3f %7.2f %9.3f\n", s.c_str(), r.ms / n, w.ms / n,
+                        f.ms / n, ratio(f.ms, w.ms), "", a.ms / n, ratio(a.ms, w.ms), c.ms / n);
         }
         std::printf("  per client by step: round trips, our CPU ms, server CPU ms\n");
         std::printf("    %-34s %23s %23s %23s\n", "", "raw copy", "full load", "unchanged");
@@ -794,7 +804,7 @@ struct Bench {
 
     // reads, raw, full, unchanged, as printed
     struct Run {
-        Phase reads, raw, full, again;
+        Phase reads, raw, full, again, changes;
     };
 
     Run runEngine(db::Engine engine) {
@@ -809,8 +819,12 @@ struct Bench {
         std::unique_ptr<TableStats> exStats;
         if (engine == db::Engine::Firebird) exStats = std::make_unique<TableStats>("localhost:" + loader.db.path());
         r.full = load(loader, exStats.get());
+        // Today's reload reads everything; the next one only what changed since it.
+        loader.state.lectura.alwaysWhole = true;
         r.again = load(loader, exStats.get());
-        report(r.reads, r.raw, r.full, r.again, {{"loader", &loader}});
+        loader.state.lectura.alwaysWhole = false;
+        r.changes = load(loader, exStats.get());
+        report(r.reads, r.raw, r.full, r.again, r.changes, {{"loader", &loader}});
 
         {
             RoutineCost c = priceRoutine(dsn, calls, steps);

@@ -156,6 +156,12 @@ ChangeTest liveChanges(db::Transaction& erp, std::string_view source, const Chan
     return live;
 }
 
+std::string changedRowsText(std::string_view source, const ChangeTest& test) {
+    std::string text;
+    for (const auto& q : changedRowsQueries(source, test, {}, 0)) text += q.sql + ";";
+    return text;
+}
+
 std::string queryFingerprint(std::string_view sql) {
     std::uint64_t h = 1469598103934665603ull;  // FNV-1a
     for (unsigned char c : sql) {
@@ -192,11 +198,10 @@ void WatermarkTable::ensure(db::Connection& exchange) {
         tx->commit();
     } catch (const std::exception&) {
         // Another session made it meanwhile. (Numbers are kept as text: the exchange database
-    // speaks dialect 1, which has no 64-bit integers.)
+        // speaks dialect 1, which has no 64-bit integers.)
         tx->rollback();
         auto again = exchange.begin();
-        if (again->query("SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'MARCAS_LECTURA_ERP'").empty())
-            throw;
+        if (again->query("SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'MARCAS_LECTURA_ERP'").empty()) throw;
         again->commit();
     }
 }
@@ -215,13 +220,18 @@ std::optional<Watermark> WatermarkTable::find(db::Transaction& exchange, const s
     // A row that does not read as numbers is no watermark: everything is read again.
     try {
         return Watermark{.transaction = number(r[0]),
-                     .erpNext = number(r[1]),
-                     .erpCreated = textOf(r[2]),
-                     .query = textOf(r[3]),
-                     .wholeReadAt = number(r[4])};
+                         .erpNext = number(r[1]),
+                         .erpCreated = textOf(r[2]),
+                         .query = textOf(r[3]),
+                         .wholeReadAt = number(r[4])};
     } catch (const std::logic_error&) {
         return std::nullopt;
     }
+}
+
+void WatermarkTable::forget(db::Transaction& exchange, const std::string& agent, const std::string& dataSet) {
+    exchange.execute("DELETE FROM MARCAS_LECTURA_ERP WHERE AGENTE = ? AND (DATOS = ? OR DATOS LIKE ?)",
+                     {agent, dataSet, dataSet + " %"});
 }
 
 void WatermarkTable::save(db::Transaction& exchange, const std::string& agent, const std::string& key,
@@ -235,8 +245,8 @@ void WatermarkTable::save(db::Transaction& exchange, const std::string& agent, c
          std::to_string(w.wholeReadAt)});
 }
 
-ReadPlan planRead(const std::optional<Watermark>& stored, const ErpMark& erp, const std::string& query,
-                  bool fullUpdate, const ReadSettings& settings, long long now) {
+ReadPlan planRead(const std::optional<Watermark>& stored, const ErpMark& erp, const std::string& query, bool fullUpdate,
+                  const ReadSettings& settings, long long now) {
     auto whole = [](const char* reason) { return ReadPlan{.path = ReadPath::Whole, .since = 0, .why = reason}; };
     if (fullUpdate) return whole(why::fullUpdate);
     if (settings.alwaysWhole) return whole(why::forced);

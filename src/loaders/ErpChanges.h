@@ -67,6 +67,8 @@ struct ChangeQuery {
 // reads only their rows) less the rows the first query gives.
 std::vector<ChangeQuery> changedRowsQueries(std::string_view source, const ChangeTest& test,
                                             const std::vector<db::Value>& params, long long mark);
+// The change queries' texts together, what a watermark's fingerprint is taken of.
+std::string changedRowsText(std::string_view source, const ChangeTest& test);
 // A short stable fingerprint of a query text: a watermark holds only for the same query.
 std::string queryFingerprint(std::string_view sql);
 
@@ -88,6 +90,9 @@ public:
     static void ensure(db::Connection& exchange);
     static std::optional<Watermark> find(db::Transaction& exchange, const std::string& agent, const std::string& key);
     static void save(db::Transaction& exchange, const std::string& agent, const std::string& key, const Watermark& w);
+    // The watermarks of a data set under every key it has ("name" and "name ..."): the
+    // tables it wrote were emptied, and its next loads must read everything.
+    static void forget(db::Transaction& exchange, const std::string& agent, const std::string& dataSet);
 };
 
 // The read switches the callers set from the settings.
@@ -106,8 +111,8 @@ struct ReadPlan {
 
 // The path of one load, from the stored watermark and the ERP as it stands. `fullUpdate`: the
 // load empties its tables first.
-ReadPlan planRead(const std::optional<Watermark>& stored, const ErpMark& erp, const std::string& query,
-                  bool fullUpdate, const ReadSettings& settings, long long now);
+ReadPlan planRead(const std::optional<Watermark>& stored, const ErpMark& erp, const std::string& query, bool fullUpdate,
+                  const ReadSettings& settings, long long now);
 
 // Reasons for a whole read, as the log and the status show them.
 namespace why {

@@ -98,32 +98,18 @@ PackedRows LoaderContext::readServerPacked(std::string_view sql, const std::vect
 
 SourceRead LoaderContext::readSource(const std::string& key, std::string_view source, const ChangeTest& test,
                                      const std::vector<db::Value>& params) {
-    SourceRead read;
     if (test.empty()) {
+        SourceRead read;
         read.plan.why = why::procedure;
         read.rows = readServerPacked(source, params);
         return read;
     }
-    read.tracked = true;
-    read.key = key;
-    std::string changed;
-    for (const auto& q : changedRowsQueries(source, test, params, 0)) changed += q.sql + ";";
-    const std::string query = queryFingerprint(changed);
-    const std::string agent = agente ? agente->Codigo : std::string();
-    // In the loaders' transaction when one runs (SQLite has one at a time); the loader's
-    // own begin() still tells it whether it commits.
-    const bool began = exchange.begin();
-    const auto stored = WatermarkTable::find(exchange.tx(), agent, key);
-    if (began) exchange.commit();
-    const long long now =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::string changed = changedRowsText(source, test);
     // One snapshot: the queries of a read by changes see the same ERP.
     db::TxOptions options = db::TxOptions::snapshotWait();
     options.readOnly = true;
     auto erp = datos.SQLConnectionServidor().begin(options);
-    // The mark before the rows: whatever was not committed yet is read again next time.
-    const ErpMark mark = readErpMark(*erp);
-    read.plan = planRead(stored, mark, query, state.ActualizarTodoSN, state.lectura, now);
+    SourceRead read = planSource(key, changed, *erp);
     if (read.plan.path == ReadPath::Changes) {
         // Only the tables somebody wrote take part; none: there is nothing to read.
         const ChangeTest live = liveChanges(*erp, source, test, read.plan.since);
@@ -133,6 +119,25 @@ SourceRead LoaderContext::readSource(const std::string& key, std::string_view so
         read.rows = PackedRows::query(*erp, source, params);
     }
     erp->commit();
+    return read;
+}
+
+SourceRead LoaderContext::planSource(const std::string& key, std::string_view changed, db::Transaction& erp) {
+    SourceRead read;
+    read.tracked = true;
+    read.key = key;
+    const std::string query = queryFingerprint(changed);
+    const std::string agent = agente ? agente->Codigo : std::string();
+    // In the loaders' transaction when one runs (SQLite has one at a time); the loader's
+    // own begin() still tells it whether it commits.
+    const bool began = exchange.begin();
+    const auto stored = WatermarkTable::find(exchange.tx(), agent, key);
+    if (began) exchange.commit();
+    const long long now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    // The mark before the rows: whatever was not committed yet is read again next time.
+    const ErpMark mark = readErpMark(erp);
+    read.plan = planRead(stored, mark, query, state.ActualizarTodoSN, state.lectura, now);
     read.next = {.transaction = mark.oldestActive,
                  .erpNext = mark.nextTransaction,
                  .erpCreated = mark.created,
@@ -141,8 +146,8 @@ SourceRead LoaderContext::readSource(const std::string& key, std::string_view so
     return read;
 }
 
-void LoaderContext::keepRead(const SourceRead& read, MergeResult& r) {
-    ReadFigures f{.rows = read.rows.size(), .whole = 0, .changes = 0, .why = {}};
+void LoaderContext::keepRead(const SourceRead& read, std::size_t rows, MergeResult& r) {
+    ReadFigures f{.rows = rows, .whole = 0, .changes = 0, .why = {}};
     if (read.plan.path == ReadPath::Changes) {
         f.changes = 1;
     } else {

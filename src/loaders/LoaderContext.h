@@ -56,7 +56,8 @@ struct SourceRead {
     // The rows merged by `merger`: only the target rows they name are read when they are
     // only the changes.
     MergeResult mergeInto(TableMerger& merger, const std::vector<db::Value>& targetParams = {}) const {
-        return plan.path == ReadPath::Changes ? merger.mergeChanges(rows, targetParams) : merger.merge(rows, targetParams);
+        return plan.path == ReadPath::Changes ? merger.mergeChanges(rows, targetParams)
+                                              : merger.merge(rows, targetParams);
     }
 };
 
@@ -94,10 +95,17 @@ public:
     // agent's exchange database, or everything. A test without tables reads everything.
     SourceRead readSource(const std::string& key, std::string_view source, const ChangeTest& test,
                           const std::vector<db::Value>& params = {});
+    // The same without the rows, for a source the caller reads in pieces in `erp` (begun
+    // before this call, or the mark would be later than what it reads): the path, the
+    // mark to ask for changes since, and the watermark to keep. `changed` is the query with
+    // its change condition (changedRowsSql), which the watermark holds for.
+    SourceRead planSource(const std::string& key, std::string_view changed, db::Transaction& erp);
     // After the merge of what readSource read: the read's figures into `r`, and the watermark
     // into the loaders' exchange transaction (committed with the rows) unless a row failed or
     // the target was not read, so that those rows are read again next time.
-    void keepRead(const SourceRead& read, MergeResult& r);
+    void keepRead(const SourceRead& read, MergeResult& r) { keepRead(read, read.rows.size(), r); }
+    // The same for a source read in pieces: `rows` ERP rows read in all.
+    void keepRead(const SourceRead& read, std::size_t rows, MergeResult& r);
     // A full update's emptying statements, in order, in the loaders' transaction.
     void vaciar(const std::vector<std::string>& statements);
     // A written count for the update screen's "Reg. Act." label; nothing when no screen

@@ -100,13 +100,19 @@ public:
 
     // Rows written per data set.
     std::map<std::string, std::size_t> load(loaders::CargaRuta ruta, bool full = false) {
+        std::map<std::string, std::size_t> written;
+        for (const auto& [name, r] : results(ruta, full)) written[name] = r.written;
+        return written;
+    }
+    // Every data set with everything it did.
+    std::map<std::string, loaders::MergeResult> results(loaders::CargaRuta ruta, bool full = false) {
         state.ActualizarTodoSN = full;
         ports.clearCalls();
-        auto results =
-            clientes->cargar(db.path(), ruta, loaders::Selection::all(loaders::ClientLoader::catalogue()), ports);
-        std::map<std::string, std::size_t> written;
-        for (const auto& r : results) written[r.name] = r.merge.written;
-        return written;
+        std::map<std::string, loaders::MergeResult> out;
+        for (auto& r :
+             clientes->cargar(db.path(), ruta, loaders::Selection::all(loaders::ClientLoader::catalogue()), ports))
+            out[r.name] = r.merge;
+        return out;
     }
     std::set<std::string> codes() { return texts("SELECT CODIGO FROM CLIENTES"); }
 
@@ -194,6 +200,8 @@ TEST_P(Clients, AClientAtAnotherPositionOnTheDeliveryRouteIsWrittenOnce) {
 
 // A discount of 0 in the exchange database that the ERP has set since is written.
 TEST_P(Clients, ADiscountSetInTheErpReplacesA0) {
+    // The exchange row changes behind the loader's back: only a whole read sees it.
+    h.state.lectura.alwaysWhole = true;
     h.load(slot(kPreventa));
     h.db.exec("UPDATE CLIENTES SET DESCUENTO1 = 0 WHERE CODIGO = '101'");
     EXPECT_EQ(h.load(slot(kPreventa))["clients"], 1u);
@@ -316,6 +324,8 @@ TEST_P(Clients, AFullUpdateKeepsTheClientsCreatedOnTheTablet) {
 // A client entered on the tablet under an ERP client's code waits for the import, which
 // sends its data to that ERP client: no load may overwrite it or add the ERP's row beside it.
 TEST_P(Clients, AClientCreatedOnTheTabletUnderAnErpCodeWaitsForTheImport) {
+    // The exchange rows are emptied and the import stood in for behind the loader's back.
+    h.state.lectura.alwaysWhole = true;
     for (bool full : {false, true}) {
         SCOPED_TRACE(full ? "full update" : "update");
         h.db.exec("DELETE FROM CLIENTES");
@@ -394,6 +404,125 @@ TEST_P(Clients, EveryUsedSlotLoadsInOrderAndOnlyTheFirstEmptiesTheTables) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEngines, Clients, ::testing::Values(db::Engine::Firebird, db::Engine::Sqlite),
+                         engineParamName);
+
+// Reloads that read only what changed in the ERP, against reloads that read everything: the
+// same ERP, and the exchange rows of both compared row for row, marks included.
+class ClientChanges : public test::LoaderSuite<ClientChanges, Harness> {
+public:
+    // Tienda Delta (on the delivery route only) has a contact written with the rest.
+    static void fillErp(db::Transaction& tx) {
+        Clients::fillErp(tx);
+        tx.execute(
+            "INSERT INTO PERSONASCONTACTO (IDPERSONASCONTACTO, CLIENTE, NOMBRE, PRINCIPAL) VALUES (16, 4, 'Delta', 1)");
+    }
+    static void erpExec(const std::string& sql) {
+        auto tx = erp_->conn().begin();
+        tx->execute(sql);
+        tx->commit();
+    }
+};
+
+// The data sets read from the ERP by query, whose reads a reload by changes narrows.
+const std::vector<std::string> kTracked = {"clients", "competition", "contacts", "addresses", "notes", "routes"};
+
+// The exchange rows of the client tables, in a fixed order; the next delivery date, which
+// carries the time of the load, left out.
+std::map<std::string, std::vector<std::vector<Value>>> clientTables(test::ExchangeDb& db) {
+    const std::vector<std::pair<std::string, std::string>> tables = {
+        {"CLIENTES", "CODIGO"},
+        {"CLIENTES_COMPETENCIA", "CLIENTE_ID"},
+        {"CLIENTES_CONTACTOS", "CLIENTE_ID, IDCLIENTES_CONTACTOS"},
+        {"CLIENTES_DIRECCIONESENVIO", "CLIENTE_ID, IDDIRECCIONESENVIO"},
+        {"CLIENTES_NOTAS", "CLIENTE_ID, IDCLIENTES_NOTAS"},
+        {"CLIENTES_RUTAS", "CLIENTE_ID, RUTA_ID"},
+        {"CLIENTES_CONSUMOS", "CLIENTE_ID, ARTICULO_ID"}};
+    std::map<std::string, std::vector<std::vector<Value>>> out;
+    for (const auto& [table, order] : tables) {
+        for (auto& r : db.rows("SELECT * FROM " + table + " ORDER BY " + order)) {
+            std::vector<Value> values;
+            for (std::size_t i = 0; i < r.size(); ++i) {
+                const std::string& name = (*r.names)[i];
+                if (name != "FECHA_ENTREGA" && name != "IDCLIENTES_CONSUMOS") values.push_back(r[i]);
+            }
+            out[table].push_back(std::move(values));
+        }
+    }
+    return out;
+}
+
+TEST_P(ClientChanges, ASecondLoadWithNothingChangedReadsNoRowsAndWritesNothing) {
+    const auto ruta = slot(kPreventa, kReparto);
+    auto first = h.results(ruta);
+    EXPECT_EQ(first["clients"].read.whole, 2u) << "both passes read everything the first time";
+    EXPECT_EQ(first["clients"].read.rows, 6u);
+    EXPECT_GT(first["contacts"].read.rows, 0u);
+
+    auto again = h.results(ruta);
+    for (const auto& [name, r] : again) EXPECT_EQ(r.written, 0u) << name;
+    for (const auto& name : kTracked) {
+        EXPECT_EQ(again[name].read.rows, 0u) << name;
+        EXPECT_EQ(again[name].read.changes, 2u) << name << ": both passes by changes";
+        EXPECT_EQ(again[name].read.whole, 0u) << name;
+    }
+    EXPECT_EQ(h.logLines(), std::vector<std::string>{});
+}
+
+struct ErpChange {
+    const char* what;
+    std::vector<std::string> sql;
+    std::size_t clientsRead;  // client rows the reload by changes reads at least
+    std::string check;        // a query of the exchange database that finds what arrived
+};
+
+// Each change reaches the exchange database read by changes exactly as a whole read brings it.
+TEST_P(ClientChanges, EachChangeArrivesAsAWholeReadBringsIt) {
+    Harness whole(GetParam(), erp_->file().string());
+    whole.state.lectura.alwaysWhole = true;
+    const auto ruta = slot(kPreventa);
+    h.results(ruta);
+    whole.results(ruta);
+    ASSERT_EQ(clientTables(h.db), clientTables(whole.db));
+
+    const std::vector<ErpChange> cases = {
+        {"a contact added to an unchanged client",
+         {"INSERT INTO PERSONASCONTACTO (IDPERSONASCONTACTO, CLIENTE, NOMBRE, PRINCIPAL) VALUES (15, 3, 'Nuevo', 0)"},
+         0,
+         "SELECT NOMBRE FROM CLIENTES_CONTACTOS WHERE IDCLIENTES_CONTACTOS = 15"},
+        {"a client moved onto the route, with a contact written long before",
+         {"INSERT INTO CLIENTESRUTAS (IDCLIENTESRUTAS, CLIENTE, RUTA, POSICION, MARTES) VALUES (9, 4, 10, 7, 1)"},
+         1,
+         "SELECT CLIENTE_CODIGO FROM CLIENTES_CONTACTOS WHERE IDCLIENTES_CONTACTOS = 16"},
+        {"a client renamed",
+         {"UPDATE CLIENTES SET NOMBRE = 'Bar Alfa y Omega' WHERE IDCLIENTES = 1"},
+         1,
+         "SELECT CODIGO FROM CLIENTES WHERE NOMBRE = 'Bar Alfa y Omega'"},
+        {"the payment method joined into every client renamed",
+         {"UPDATE FORMASPAGO SET NOMBRE = 'Contado riguroso' WHERE IDFORMASPAGO = 1"},
+         5,
+         "SELECT CODIGO FROM CLIENTES WHERE FORMAPAGO_NOMBRE = 'Contado riguroso'"},
+        {"the zone of one client renamed",
+         {"UPDATE ZONAS SET NOMBRE = 'Segovia capital' WHERE IDZONAS = 1"},
+         1,
+         "SELECT CODIGO FROM CLIENTES WHERE ZONA_NOMBRE = 'Segovia capital'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& sql : c.sql) erpExec(sql);
+        auto changes = h.results(ruta);
+        auto all = whole.results(ruta);
+        EXPECT_EQ(changes["clients"].read.changes, 1u);
+        // At least: a transaction open at the previous load brings its rows again.
+        EXPECT_GE(changes["clients"].read.rows, c.clientsRead);
+        EXPECT_EQ(all["clients"].read.whole, 1u);
+        EXPECT_FALSE(h.texts(c.check).empty());
+        EXPECT_EQ(clientTables(h.db), clientTables(whole.db));
+        for (const auto& name : kTracked) EXPECT_EQ(changes[name].written, all[name].written) << name;
+        EXPECT_EQ(h.logLines(), std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothEngines, ClientChanges, ::testing::Values(db::Engine::Firebird, db::Engine::Sqlite),
                          engineParamName);
 
 struct NextDelivery {

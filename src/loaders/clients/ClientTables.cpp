@@ -46,6 +46,23 @@ const std::vector<std::string>& clientesColumns() {
     return c;
 }
 
+// The client list's tables and the conditions of every route.
+constexpr const char* kClientesFrom =
+    " FROM CLIENTES"
+    " INNER JOIN TARIFAS ON CLIENTES.TARIFA = TARIFAS.IDTARIFAS"
+    " INNER JOIN FORMASPAGO ON CLIENTES.FORMAPAGO = FORMASPAGO.IDFORMASPAGO"
+    " INNER JOIN CARTERAS ON CLIENTES.CARTERA = CARTERAS.IDCARTERAS"
+    " INNER JOIN GRUPOSEMPRESAS ON CLIENTES.GRUPOEMPRESAS = GRUPOSEMPRESAS.IDGRUPOSEMPRESAS"
+    " INNER JOIN REGIMENESIVA ON CLIENTES.REGIMENIVA = REGIMENESIVA.IDREGIMENESIVA"
+    " INNER JOIN MONEDAS ON CLIENTES.MONEDA = MONEDAS.IDMONEDAS"
+    " LEFT OUTER JOIN TIPOSCLIENTES ON CLIENTES.TIPOCLIENTE = TIPOSCLIENTES.IDTIPOSCLIENTES"
+    " LEFT OUTER JOIN GRUPOSCLIENTES ON CLIENTES.GRUPOCLIENTES = GRUPOSCLIENTES.IDGRUPOSCLIENTES"
+    " LEFT OUTER JOIN AGENTESVENTA ON CLIENTES.AGENTEVENTA = AGENTESVENTA.IDAGENTESVENTA"
+    " LEFT OUTER JOIN CLIENTESRUTAS ON CLIENTESRUTAS.CLIENTE = CLIENTES.IDCLIENTES"
+    " LEFT OUTER JOIN RUTAS ON CLIENTESRUTAS.RUTA = RUTAS.IDRUTAS"
+    " LEFT OUTER JOIN ZONAS ON CLIENTES.ZONA = ZONAS.IDZONAS"
+    " WHERE CLIENTES.BLOQUEADO_SN = 0";
+
 // A column read under its own name is written without an alias.
 std::string clientesSelect() {
     std::string sql = "SELECT ";
@@ -53,22 +70,7 @@ std::string clientesSelect() {
         sql += erp + (erp.ends_with("." + name) ? "" : " AS " + name) + ", ";
     sql.resize(sql.size() - 2);
     for (const char* dia : kDiasSemana) sql += std::string(", CLIENTESRUTAS.") + dia;
-    sql +=
-        " FROM CLIENTES"
-        " INNER JOIN TARIFAS ON CLIENTES.TARIFA = TARIFAS.IDTARIFAS"
-        " INNER JOIN FORMASPAGO ON CLIENTES.FORMAPAGO = FORMASPAGO.IDFORMASPAGO"
-        " INNER JOIN CARTERAS ON CLIENTES.CARTERA = CARTERAS.IDCARTERAS"
-        " INNER JOIN GRUPOSEMPRESAS ON CLIENTES.GRUPOEMPRESAS = GRUPOSEMPRESAS.IDGRUPOSEMPRESAS"
-        " INNER JOIN REGIMENESIVA ON CLIENTES.REGIMENIVA = REGIMENESIVA.IDREGIMENESIVA"
-        " INNER JOIN MONEDAS ON CLIENTES.MONEDA = MONEDAS.IDMONEDAS"
-        " LEFT OUTER JOIN TIPOSCLIENTES ON CLIENTES.TIPOCLIENTE = TIPOSCLIENTES.IDTIPOSCLIENTES"
-        " LEFT OUTER JOIN GRUPOSCLIENTES ON CLIENTES.GRUPOCLIENTES = GRUPOSCLIENTES.IDGRUPOSCLIENTES"
-        " LEFT OUTER JOIN AGENTESVENTA ON CLIENTES.AGENTEVENTA = AGENTESVENTA.IDAGENTESVENTA"
-        " LEFT OUTER JOIN CLIENTESRUTAS ON CLIENTESRUTAS.CLIENTE = CLIENTES.IDCLIENTES"
-        " LEFT OUTER JOIN RUTAS ON CLIENTESRUTAS.RUTA = RUTAS.IDRUTAS"
-        " LEFT OUTER JOIN ZONAS ON CLIENTES.ZONA = ZONAS.IDZONAS"
-        " WHERE CLIENTES.BLOQUEADO_SN = 0";
-    return sql;
+    return sql + kClientesFrom;
 }
 
 // A new client row starts with these values; a null from the ERP leaves them, where the
@@ -117,17 +119,24 @@ std::vector<Column> operator+(std::vector<Column> a, const std::vector<Column>& 
     return a;
 }
 
-// A satellite's ERP query: its columns in merge order, then the fixed FROM and WHERE.
+// A satellite's ERP query: its columns in merge order, its FROM, and its WHERE around the
+// client's condition, which names one client or the clients of a route.
 struct SatelliteSource {
     std::vector<Column> columns;
-    std::string from;
+    std::string from;    // FROM and joins
+    std::string before;  // conditions before the client's ("" or ending in " AND ")
+    std::string client;  // the client's id column of the condition
+    std::string after;   // what follows the client's condition
+    ChangeTest changes;  // the aliases whose rows make a row changed
 
-    std::string sql() const {
+    std::string select() const {
         std::string s = "SELECT ";
         for (std::size_t i = 0; i < columns.size(); ++i)
             s += (i ? ", " : "") + columns[i].erp + " AS " + columns[i].name;
-        return s + " " + from;
+        return s + " " + from + " WHERE " + before + client;
     }
+    std::string sql() const { return select() + " = ?" + after; }
+    std::string routeSql(int Dia) const { return select() + " IN (" + clientesRutaSql(Dia) + ")" + after; }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
         for (const auto& c : columns) out.push_back(c.name);
@@ -178,8 +187,11 @@ const SatelliteSource& competenciaSource() {
                                           "VERMUT_MARCA",
                                           "VERMUT_CONSUMO",
                                           "VINO_CONSUMO_RUEDA_VERDEJO"}),
-        "FROM CLIENTES_COMPETENCIA INNER JOIN CLIENTES ON CLIENTES_COMPETENCIA.CLIENTE = CLIENTES.IDCLIENTES "
-        "WHERE CLIENTES_COMPETENCIA.CLIENTE = ?"};
+        "FROM CLIENTES_COMPETENCIA INNER JOIN CLIENTES ON CLIENTES_COMPETENCIA.CLIENTE = CLIENTES.IDCLIENTES",
+        "",
+        "CLIENTES_COMPETENCIA.CLIENTE",
+        "",
+        {.tables = {"CLIENTES_COMPETENCIA", "CLIENTES"}}};
     return s;
 }
 
@@ -193,8 +205,11 @@ const SatelliteSource& contactosSource() {
             same("PERSONASCONTACTO",
                  {"NOMBRE", "CARGO", "EXTENSION", "EMAIL1", "TELEFONOMOVIL", "FAX", "OBSERVACIONES", "PRINCIPAL"}) +
             std::vector<Column>{{"FOTO", "CAST(NULL AS BLOB)"}},
-        "FROM PERSONASCONTACTO INNER JOIN CLIENTES ON PERSONASCONTACTO.CLIENTE = CLIENTES.IDCLIENTES "
-        "WHERE CLIENTES.IDCLIENTES = ?"};
+        "FROM PERSONASCONTACTO INNER JOIN CLIENTES ON PERSONASCONTACTO.CLIENTE = CLIENTES.IDCLIENTES",
+        "",
+        "CLIENTES.IDCLIENTES",
+        "",
+        {.tables = {"PERSONASCONTACTO", "CLIENTES"}}};
     return s;
 }
 
@@ -207,8 +222,11 @@ const SatelliteSource& direccionesSource() {
             same("DIRECCIONESENVIO",
                  {"NOMBRE", "DIRECCION", "LOCALIDAD", "CODIGOPOSTAL", "PROVINCIA", "PAIS", "TELEFONO1", "TELEFONO2",
                   "FAX", "EMAIL1", "EMAIL2", "PAGINAWEB", "OBSERVACIONES", "PRINCIPALSN"}),
-        "FROM DIRECCIONESENVIO INNER JOIN CLIENTES ON DIRECCIONESENVIO.CLIENTE = CLIENTES.IDCLIENTES "
-        "WHERE DIRECCIONESENVIO.CLIENTE = ?"};
+        "FROM DIRECCIONESENVIO INNER JOIN CLIENTES ON DIRECCIONESENVIO.CLIENTE = CLIENTES.IDCLIENTES",
+        "",
+        "DIRECCIONESENVIO.CLIENTE",
+        "",
+        {.tables = {"DIRECCIONESENVIO", "CLIENTES"}}};
     return s;
 }
 
@@ -225,8 +243,11 @@ const SatelliteSource& notasSource() {
                                     {"FECHA_INICIO", "AGENDA_NOTAS.FECHAINICIO"},
                                     {"TIPO_NOTA", "AGENDA_NOTAS.TIPO_NOTA"}},
                                    "FROM AGENDA_NOTAS INNER JOIN CLIENTES ON AGENDA_NOTAS.ID = CLIENTES.IDCLIENTES AND "
-                                   "AGENDA_NOTAS.TIPO_ID = 'CL' "
-                                   "WHERE AGENDA_NOTAS.ID = ?"};
+                                   "AGENDA_NOTAS.TIPO_ID = 'CL'",
+                                   "",
+                                   "AGENDA_NOTAS.ID",
+                                   "",
+                                   {.tables = {"AGENDA_NOTAS", "CLIENTES"}}};
     return s;
 }
 
@@ -241,9 +262,11 @@ const SatelliteSource& rutasSource() {
             same("CLIENTESRUTAS",
                  {"POSICION", "LUNES", "MARTES", "MIERCOLES", "JUEVES", "VIERNES", "SABADO", "DOMINGO"}),
         "FROM CLIENTESRUTAS LEFT OUTER JOIN CLIENTES ON CLIENTESRUTAS.CLIENTE = CLIENTES.IDCLIENTES "
-        "LEFT OUTER JOIN RUTAS ON CLIENTESRUTAS.RUTA = RUTAS.IDRUTAS "
-        "WHERE CLIENTES.BLOQUEADO_SN = 0 AND CLIENTESRUTAS.CLIENTE = ? AND CLIENTESRUTAS.RUTA = ? "
-        "ORDER BY CLIENTESRUTAS.POSICION"};
+        "LEFT OUTER JOIN RUTAS ON CLIENTESRUTAS.RUTA = RUTAS.IDRUTAS",
+        "CLIENTES.BLOQUEADO_SN = 0 AND ",
+        "CLIENTESRUTAS.CLIENTE",
+        " AND CLIENTESRUTAS.RUTA = ? ORDER BY CLIENTESRUTAS.POSICION",
+        {.tables = {"CLIENTESRUTAS", "CLIENTES", "RUTAS"}}};
     return s;
 }
 
@@ -322,6 +345,22 @@ std::string clientesServidorSql(int Dia) {
     return select + rutaDia(Dia) + " ORDER BY CLIENTESRUTAS.POSICION";
 }
 
+std::string clientesIdsSql(int Dia) {
+    return std::string("SELECT CLIENTES.IDCLIENTES, CLIENTES.CODIGO") + kClientesFrom + rutaDia(Dia) +
+           " ORDER BY CLIENTESRUTAS.POSICION";
+}
+
+ChangeTest clientesChanges(bool anyRoute) {
+    ChangeTest t{.tables = {"CLIENTES", "TARIFAS", "FORMASPAGO", "CARTERAS", "GRUPOSEMPRESAS", "REGIMENESIVA",
+                            "MONEDAS", "TIPOSCLIENTES", "GRUPOSCLIENTES", "AGENTESVENTA", "CLIENTESRUTAS", "RUTAS",
+                            "ZONAS"}};
+    if (anyRoute)
+        t.groups.push_back({.table = "CLIENTESRUTAS",
+                            .keys = "SELECT CAMBIO.CLIENTE FROM CLIENTESRUTAS CAMBIO WHERE CAMBIO.RDB$RECORD_VERSION >= ?",
+                            .joins = "CLIENTES.IDCLIENTES"});
+    return t;
+}
+
 std::string clientesRutaSql(int Dia) {
     return "SELECT CLIENTESRUTAS.CLIENTE FROM CLIENTESRUTAS INNER JOIN CLIENTES ON CLIENTESRUTAS.CLIENTE = "
            "CLIENTES.IDCLIENTES WHERE CLIENTES.BLOQUEADO_SN = 0" +
@@ -374,15 +413,29 @@ MergeTable clienteRefreshTable(const ClientsPolicy& policy) {
 const std::vector<SatelliteTable>& satelliteTables() {
     static const std::vector<SatelliteTable> t = {
         {Satellite::Competencia, "competition", "CLIENTES_COMPETENCIA", competenciaSource().sql(), "Fuerza de Venta",
-         60},
-        {Satellite::Contactos, "contacts", "CLIENTES_CONTACTOS", contactosSource().sql(), "Contactos", 54},
+         60, competenciaSource().changes, 0},
+        {Satellite::Contactos, "contacts", "CLIENTES_CONTACTOS", contactosSource().sql(), "Contactos", 54,
+         contactosSource().changes, 1},
         {Satellite::DireccionesEnvio, "addresses", "CLIENTES_DIRECCIONESENVIO", direccionesSource().sql(), "Dir.Envío",
-         54},
-        {Satellite::Notas, "notes", "CLIENTES_NOTAS", notasSource().sql(), "Notas Agenda", 57},
-        {Satellite::Rutas, "routes", "CLIENTES_RUTAS", rutasSource().sql(), "Visitas", 57},
-        {Satellite::Consumos, "consumptions", "CLIENTES_CONSUMOS", kProcedimientoConsumos, "Consumos", 53},
+         54, direccionesSource().changes, 1},
+        {Satellite::Notas, "notes", "CLIENTES_NOTAS", notasSource().sql(), "Notas Agenda", 57, notasSource().changes,
+         1},
+        {Satellite::Rutas, "routes", "CLIENTES_RUTAS", rutasSource().sql(), "Visitas", 57, rutasSource().changes, 0},
+        {Satellite::Consumos, "consumptions", "CLIENTES_CONSUMOS", kProcedimientoConsumos, "Consumos", 53, {}, 0},
     };
     return t;
+}
+
+std::string satelliteRouteSql(Satellite s, int Dia) {
+    switch (s) {
+        case Satellite::Competencia: return competenciaSource().routeSql(Dia);
+        case Satellite::Contactos: return contactosSource().routeSql(Dia);
+        case Satellite::DireccionesEnvio: return direccionesSource().routeSql(Dia);
+        case Satellite::Notas: return notasSource().routeSql(Dia);
+        case Satellite::Rutas: return rutasSource().routeSql(Dia);
+        case Satellite::Consumos: break;
+    }
+    throw std::logic_error("the consumptions have no query");
 }
 
 const SatelliteTable& satelliteTable(Satellite s) {

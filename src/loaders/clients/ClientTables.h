@@ -11,6 +11,7 @@
 
 #include "db/Value.h"
 #include "loaders/EnginePolicy.h"
+#include "loaders/ErpChanges.h"
 #include "loaders/TableMerge.h"
 
 namespace v5::loaders {
@@ -42,6 +43,13 @@ std::string clientesServidorSql(int Dia);
 // The ids of the non-blocked clients of one route (bound route id) on the day, as above: the
 // client condition of the per-client queries when they are counted for a whole route.
 std::string clientesRutaSql(int Dia);
+// The ids and codes of the same list, in the same order, without the client rows: the clients
+// whose other data sets a load by changes still walks.
+std::string clientesIdsSql(int Dia);
+// Which client-list rows a reload by changes asks for: a row of any joined table written
+// since the mark. `anyRoute`: also a client whose row on any route was, for the pre-sale list
+// of "Preventa = Reparto", whose membership the delivery route decides.
+ChangeTest clientesChanges(bool anyRoute);
 // Columns of a client-list row: the merged ones (IDCLIENTES ... APLICAR_RECARGO), then the
 // route's visit days, which give the next delivery date.
 inline constexpr std::size_t kColumnasCliente = 107;
@@ -63,15 +71,21 @@ enum class Satellite { Competencia, Contactos, DireccionesEnvio, Notas, Rutas, C
 // One satellite: its ERP source by client id (and route id for the visit days) and its merge.
 struct SatelliteTable {
     Satellite satellite;
-    const char* dataSet;  // the catalogue's name
-    const char* table;    // the exchange table
-    std::string source;   // the ERP query (the consumptions: the ERP procedure's name)
-    const char* step;     // the step's name in the progress and error texts
-    int blanks;           // blanks between the code and "Registro" in the progress text
+    const char* dataSet;       // the catalogue's name
+    const char* table;         // the exchange table
+    std::string source;        // the ERP query (the consumptions: the ERP procedure's name)
+    const char* step;          // the step's name in the progress and error texts
+    int blanks;                // blanks between the code and "Registro" in the progress text
+    ChangeTest changes;        // which source rows a reload by changes asks for (none: the procedure)
+    std::size_t clientColumn;  // the client's id among the source's columns
 };
 const std::vector<SatelliteTable>& satelliteTables();
 const SatelliteTable& satelliteTable(Satellite s);
 MergeTable satelliteMerge(Satellite s, const ClientsPolicy& policy);
+// A satellite's source for every client of a route on the day instead of one: its parameters
+// are the route id, then those the satellite takes after the client's (the visit days: the
+// route id again).
+std::string satelliteRouteSql(Satellite s, int Dia);
 
 // The ERP procedure of the consumptions, and the articles it names by code: read whole once
 // per load, as a query per code would cost a round trip for nearly every row.

@@ -90,6 +90,7 @@ struct ClientLoader::Carga {
         std::unique_ptr<db::Statement> source;  // by client (and route)
         std::unique_ptr<TableMerger> merger;
         MergeResult total;
+        std::size_t read = 0;  // ERP rows read client by client
     };
 
     Carga(LoaderContext& ctx, const ClientsPolicy& policy, const CargaRuta& ruta, Selection on,
@@ -100,6 +101,18 @@ struct ClientLoader::Carga {
     std::vector<Row> leer(db::Statement& st, const std::vector<Value>& params) {
         st.execute(params);
         return st.fetchAll();
+    }
+    std::vector<Row> leer(const std::string& sql, const std::vector<Value>& params) {
+        auto st = erp->prepare(sql);
+        return leer(*st, params);
+    }
+    // The rows of a source written since `since`: only the tables somebody wrote take part.
+    std::vector<Row> leerCambios(const std::string& sql, const ChangeTest& test, const std::vector<Value>& params,
+                                 long long since) {
+        std::vector<Row> rows;
+        for (const auto& q : changedRowsQueries(sql, liveChanges(*erp, sql, test, since), params, since))
+            for (auto& r : leer(q.sql, q.params)) rows.push_back(std::move(r));
+        return rows;
     }
 
     Sat& sat(Satellite s) {
@@ -262,6 +275,10 @@ LoadResults ClientLoader::cargar(const std::string& RutaBDAgente, const CargaRut
             for (const auto& d : catalogue()) vaciado.push_back(d.emptying);
             began = ctx_.exchange.begin();
             ctx_.vaciar(vaciado);
+            // Every slot of the run refills what the first one emptied: the later ones read
+            // everything too.
+            for (const auto& d : catalogue())
+                WatermarkTable::forget(ctx_.exchange.tx(), ctx_.agente ? ctx_.agente->Codigo : std::string(), d.name);
             if (policy_.fullUpdateMarksChanges) ctx_.state.MarcarCambiosSN = true;
             on.setAll(true);
         }
@@ -274,22 +291,23 @@ LoadResults ClientLoader::cargar(const std::string& RutaBDAgente, const CargaRut
         const bool reparto = ruta.IdRutaR >= 1;
         if (ruta.IdRutaP > 0 || reparto) {
             Carga c(ctx_, policy_, ruta, on, progreso, contadores);
-            auto lista = c.erp->prepare(clientesServidorSql(ruta.Dia));
-            std::vector<Row> preventa, entrega;
-            if (ruta.IdRutaP > 0) preventa = c.leer(*lista, {ruta.IdRutaP});
-            if (reparto) entrega = c.leer(*lista, {ruta.IdRutaR});
             began = ctx_.exchange.begin() || began;
 
             // "Preventa = Reparto": only the pre-sale clients that the delivery route has too.
             std::optional<std::unordered_set<std::string>> enReparto;
             if (ruta.TipoCargaCliente == 1 && reparto) {
                 enReparto.emplace();
-                for (const auto& r : entrega) enReparto->insert(codigoDe(r));
+                for (const auto& r : c.leer(clientesIdsSql(ruta.Dia), {ruta.IdRutaR})) enReparto->insert(codigoDe(r));
             }
+            // A watermark per pass: its route, the delivery route that decides its members, the day.
+            const std::string dia = " D" + std::to_string(ruta.Dia);
             c.enReparto = enReparto ? &*enReparto : nullptr;
-            pasada(c, std::move(preventa), ruta.IdRutaP, false);
+            pasada(c, ruta.IdRutaP, false,
+                   "P " + std::to_string(ruta.IdRutaP) +
+                       (enReparto ? " R " + std::to_string(ruta.IdRutaR) : std::string()) + dia);
             c.enReparto = nullptr;
-            if (ruta.TipoCargaCliente == 0 && reparto) pasada(c, std::move(entrega), ruta.IdRutaR, true);
+            if (ruta.TipoCargaCliente == 0 && reparto)
+                pasada(c, ruta.IdRutaR, true, "R " + std::to_string(ruta.IdRutaR) + dia);
             c.erp->commit();
 
             c.extras[kPromociones] += genericas;
@@ -361,9 +379,62 @@ RecuentoRuta ClientLoader::contarRuta(long long IdRuta, int Dia, const session::
     return r;
 }
 
-void ClientLoader::pasada(Carga& c, std::vector<Row> lista, long long IdRuta, bool reparto) {
+void ClientLoader::pasada(Carga& c, long long IdRuta, bool reparto, const std::string& clave) {
     ports::ProgressOutput& progreso = c.progreso;
-    const std::size_t total = lista.size();
+    const int Dia = c.ruta.Dia;
+    if (IdRuta <= 0) {  // a slot without a pre-sale route: an empty pass
+        progreso.setMaximum(0);
+        progreso.setPosition(0);
+        return;
+    }
+
+    // Every mark before any row. The client list is read whole, or only the rows changed
+    // since its watermark beside the ids and codes of the whole list, which the other data
+    // sets walk. A list whose rows are not merged is not tracked.
+    const bool merging = c.on.has(kClientes);
+    const ChangeTest cambios = clientesChanges(c.enReparto != nullptr);
+    const std::string clientesSql = clientesServidorSql(Dia);
+    std::optional<SourceRead> lectura;
+    if (merging) lectura = ctx_.planSource("clients " + clave, changedRowsText(clientesSql, cambios), *c.erp);
+    const bool porCambios = lectura && lectura->plan.path == ReadPath::Changes;
+
+    // A satellite reads only its changes for the clients the list did not bring when its own
+    // watermark is no older than the list's: every client that changed since it was written
+    // (one new on the route among them) comes in the list and is read whole.
+    struct Plan {
+        std::optional<SourceRead> lectura;
+        bool porCambios = false;
+        std::string sql;
+        MergeResult antes;  // the satellite's figures before this pass
+    };
+    std::array<Plan, 6> planes;
+    for (const auto& t : satelliteTables()) {
+        if (t.changes.empty() || !c.on.has(t.dataSet)) continue;
+        Plan& p = planes[static_cast<std::size_t>(t.satellite)];
+        p.sql = satelliteRouteSql(t.satellite, Dia);
+        p.lectura = ctx_.planSource(std::string(t.dataSet) + " " + clave, changedRowsText(p.sql, t.changes), *c.erp);
+        p.porCambios =
+            porCambios && p.lectura->plan.path == ReadPath::Changes && lectura->plan.since <= p.lectura->plan.since;
+        p.antes = c.sat(t.satellite).total;
+        c.sat(t.satellite).read = 0;
+    }
+
+    std::vector<Row> lista, fuente;  // the clients walked; the client rows to merge
+    if (porCambios) {
+        fuente = c.leerCambios(clientesSql, cambios, {IdRuta}, lectura->plan.since);
+        lista = c.leer(clientesIdsSql(Dia), {IdRuta});
+    } else if (merging) {
+        fuente = c.leer(clientesSql, {IdRuta});
+    } else {
+        lista = c.leer(clientesIdsSql(Dia), {IdRuta});
+    }
+    const std::size_t leidas = fuente.size();
+    std::unordered_set<long long> cambiados;  // the clients the changes brought
+    for (const auto& r : fuente)
+        if (!r[0].isNull()) cambiados.insert(r[0].asInt());
+    const bool entera = merging && !porCambios;  // the list walked is the rows merged
+
+    const std::size_t total = entera ? fuente.size() : lista.size();
     progreso.setMaximum(static_cast<int>(total));
     progreso.setPosition(reparto ? 1 : 0);
 
@@ -372,18 +443,22 @@ void ClientLoader::pasada(Carga& c, std::vector<Row> lista, long long IdRuta, bo
         long long id = 0;
         std::string codigo;
     };
+    // Which clients a pass processes, and of those, which rows it merges.
+    auto elegido = [&](const Row& r, Cliente& cliente) {
+        cliente.codigo = codigoDe(r);
+        if (c.enReparto && !c.enReparto->count(cliente.codigo)) return false;
+        if (cliente.codigo.empty()) return false;
+        cliente.procesar = true;
+        cliente.id = r[0].isNull() ? 0 : r[0].asInt();
+        return c.on.has(kClientes) && !c.pendienteTableta(cliente.codigo);
+    };
     std::vector<Cliente> clientes(total);
     std::vector<Row> filas;  // the client rows to merge, with their next delivery date
     const Timestamp ahora = Timestamp::now();
-    for (std::size_t n = 0; n < total; ++n) {
-        Row& r = lista[n];
-        Cliente& cliente = clientes[n];
-        cliente.codigo = codigoDe(r);
-        if (c.enReparto && !c.enReparto->count(cliente.codigo)) continue;
-        if (cliente.codigo.empty()) continue;
-        cliente.procesar = true;
-        cliente.id = r[0].isNull() ? 0 : r[0].asInt();
-        if (!c.on.has(kClientes) || c.pendienteTableta(cliente.codigo)) continue;
+    for (std::size_t n = 0; n < fuente.size(); ++n) {
+        Row& r = fuente[n];
+        Cliente otro;
+        if (!elegido(r, entera ? clientes[n] : otro)) continue;
         DiasVisita dias{};
         for (std::size_t d = 0; d < 7; ++d)
             dias[d] = !r[kColumnaDiasRuta + d].isNull() && r[kColumnaDiasRuta + d].asInt() == 1;
@@ -391,27 +466,66 @@ void ClientLoader::pasada(Carga& c, std::vector<Row> lista, long long IdRuta, bo
         r.values.emplace_back(ProximaFechaEntrega(dias, ahora));
         filas.push_back(std::move(r));
     }
+    if (!entera)
+        for (std::size_t n = 0; n < total; ++n) elegido(lista[n], clientes[n]);
+    fuente.clear();
     lista.clear();
+    MergeResult fila;
     if (!filas.empty()) {
         try {
-            MergeResult r = c.clientes(reparto).merge(filas);
-            c.clientesTotal += r;
-            contadores.Reg_Act_Clientes += static_cast<long long>(r.written);
+            if (porCambios) {
+                for (const auto& r : filas) lectura->rows.append(r.values);
+                std::vector<Row>().swap(filas);
+                fila = lectura->mergeInto(c.clientes(reparto));
+            } else {
+                fila = c.clientes(reparto).merge(filas);
+            }
+            contadores.Reg_Act_Clientes += static_cast<long long>(fila.written);
         } catch (const std::exception& e) {
             RowErrorLine::timed(textoError("", reparto)).write(ctx_.ports.log, e.what());
-            ++c.clientesTotal.failed;
+            ++fila.failed;
         }
         std::vector<Row>().swap(filas);
+        if (lectura) lectura->rows.clear();
+    }
+    if (lectura) ctx_.keepRead(*lectura, leidas, fila);
+    c.clientesTotal += fila;
+
+    // The changed satellite rows of the clients the list did not bring, merged for them as
+    // they would be client by client (every key holds the client).
+    std::unordered_set<long long> resto;
+    for (const auto& cliente : clientes)
+        if (cliente.procesar && !cambiados.count(cliente.id)) resto.insert(cliente.id);
+    for (const auto& t : satelliteTables()) {
+        Plan& p = planes[static_cast<std::size_t>(t.satellite)];
+        if (!p.porCambios) continue;
+        Carga::Sat& sat = c.sat(t.satellite);
+        try {
+            std::vector<Value> params = {IdRuta};
+            if (t.satellite == Satellite::Rutas) params.push_back(IdRuta);
+            std::vector<Row> cambiadas = c.leerCambios(p.sql, t.changes, params, p.lectura->plan.since);
+            sat.read += cambiadas.size();
+            std::erase_if(cambiadas, [&](const Row& r) {
+                const Value& id = r[t.clientColumn];
+                return id.isNull() || !resto.count(id.asInt());
+            });
+            satelite(c, t.satellite, std::move(cambiadas));
+        } catch (const std::exception& e) {
+            RowErrorLine::timed(textoError(t.step, reparto)).write(ctx_.ports.log, e.what());
+            ++sat.total.failed;
+        }
     }
 
     for (std::size_t n = 0; n < total; ++n) {
         if (clientes[n].procesar) {
             const std::string& codigo = clientes[n].codigo;
             const long long id = clientes[n].id;
+            const bool cambiado = cambiados.count(id) > 0;
             if (c.on.has(kClientes)) progreso.setLabel(textoProgreso("", reparto, codigo, 51, n + 1, total));
             auto paso = [&](Satellite s, auto&& carga) {
                 const SatelliteTable& t = satelliteTable(s);
                 if (!c.on.has(t.dataSet)) return;
+                if (planes[static_cast<std::size_t>(s)].porCambios && !cambiado) return;
                 try {
                     progreso.setLabel(textoProgreso(t.step, reparto, codigo, t.blanks, n + 1, total));
                     carga();
@@ -432,6 +546,16 @@ void ClientLoader::pasada(Carga& c, std::vector<Row> lista, long long IdRuta, bo
         progreso.setPosition(static_cast<int>(n + 1));
         progreso.pump();
     }
+
+    // Each satellite's watermark, unless one of its rows of this pass failed.
+    for (const auto& t : satelliteTables()) {
+        Plan& p = planes[static_cast<std::size_t>(t.satellite)];
+        if (!p.lectura) continue;
+        Carga::Sat& sat = c.sat(t.satellite);
+        MergeResult pase{.failed = sat.total.failed - p.antes.failed, .targetRead = sat.total.targetRead};
+        ctx_.keepRead(*p.lectura, sat.read, pase);
+        sat.total.read += pase.read;
+    }
 }
 
 // The client's rows are found among the table's, read at the first client, by keys that
@@ -448,7 +572,10 @@ MergeResult ClientLoader::satelite(Carga& c, Satellite s, std::vector<Row> sourc
 
 MergeResult ClientLoader::leido(Carga& c, Satellite s, const std::vector<Value>& params) {
     c.progreso.pump();
-    return satelite(c, s, c.leer(*c.sat(s).source, params));
+    Carga::Sat& sat = c.sat(s);
+    std::vector<Row> rows = c.leer(*sat.source, params);
+    sat.read += rows.size();
+    return satelite(c, s, std::move(rows));
 }
 
 MergeResult ClientLoader::CargarCLIENTES_COMPETENCIA(Carga& c, long long IdCliente) {

@@ -116,7 +116,8 @@ protected:
 private:
     struct Carga;  // one call's statements and merges
 
-    void pasada(Carga& c, std::vector<db::Row> lista, long long IdRuta, bool reparto);
+    // One pass over a route's clients; `clave` names the pass in its data sets' watermarks.
+    void pasada(Carga& c, long long IdRuta, bool reparto, const std::string& clave);
     // The satellite routines, one client each.
     MergeResult CargarCLIENTES_COMPETENCIA(Carga& c, long long IdCliente);
     MergeResult CargarCLIENTES_CONTACTOS(Carga& c, long long IdCliente);
