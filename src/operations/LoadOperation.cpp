@@ -88,7 +88,8 @@ AgentReport loadAgent(Server& server, const LoadRequest& request, const session:
     server.estado.MarcarCambiosSN = request.mark || before.MarcarCambiosSN;
     const auto& general = server.agentes.general;
     server.estado.lectura = {.alwaysWhole = request.wholeRead || general.LecturasCompletas,
-                             .wholeEveryHours = general.HorasLecturaCompleta};
+                             .wholeEveryHours = general.HorasLecturaCompleta,
+                             .clientsByChanges = general.ClientesPorCambios};
     // One slot alone: the agent positioned as if its other slots had no route.
     session::Agente oneSlot;
     if (request.slot >= 1 && request.slot <= session::routeSlotCount) {

@@ -40,6 +40,7 @@ GeneralSettings generalFrom(const ProfileText& t, const std::string& prefix) {
     g.TrabajadoresPeticiones = t.getInt(s, keys::TRABAJADORESPETICIONES, d.TrabajadoresPeticiones);
     g.LecturasCompletas = t.getBool(s, keys::LECTURASCOMPLETAS, d.LecturasCompletas);
     g.HorasLecturaCompleta = t.getInt(s, keys::HORASLECTURACOMPLETA, d.HorasLecturaCompleta);
+    g.ClientesPorCambios = t.getBool(s, keys::CLIENTESPORCAMBIOS, d.ClientesPorCambios);
     return g;
 }
 

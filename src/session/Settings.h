@@ -34,6 +34,7 @@ inline constexpr const char* PROGRAMACONECTOR = "PROGRAMACONECTOR";
 inline constexpr const char* TRABAJADORESPETICIONES = "TRABAJADORESPETICIONES";
 inline constexpr const char* LECTURASCOMPLETAS = "LECTURASCOMPLETAS";
 inline constexpr const char* HORASLECTURACOMPLETA = "HORASLECTURACOMPLETA";
+inline constexpr const char* CLIENTESPORCAMBIOS = "CLIENTESPORCAMBIOS";
 
 inline constexpr const char* AGENTES_ = "AGENTES_";
 inline constexpr const char* CODIGO = "CODIGO";
@@ -76,6 +77,7 @@ struct GeneralSettings {
     int TrabajadoresPeticiones = 1;                    // TRABAJADORESPETICIONES: the service's workers (set by hand)
     bool LecturasCompletas = false;                    // LECTURASCOMPLETAS: every load reads the whole ERP (set by hand)
     int HorasLecturaCompleta = 24;                     // HORASLECTURACOMPLETA: a whole read at least this often (0: never)
+    bool ClientesPorCambios = false;                   // CLIENTESPORCAMBIOS: clients read by changes too (set by hand)
 
     bool operator==(const GeneralSettings&) const = default;
 };

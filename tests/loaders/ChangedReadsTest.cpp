@@ -571,6 +571,8 @@ public:
         agente.IdAgenteVenta = 1;
         agente.rutas[0].IdRutaPreventa = kRuta;
         state.lectura.alwaysWhole = whole;
+        // The clients read by changes only where asked (V5_CHANGED_CLIENTS=1), as the settings do.
+        state.lectura.clientsByChanges = envNumber("V5_CHANGED_CLIENTS", 0) != 0;
         if (engine == db::Engine::Firebird) {
             auto v = std::make_unique<loaders::TDatosVentas>(ctx);
             maestros = std::make_unique<loaders::TDatosMaestros>(ctx, *v);

@@ -452,6 +452,7 @@ std::map<std::string, std::vector<std::vector<Value>>> clientTables(test::Exchan
 }
 
 TEST_P(ClientChanges, ASecondLoadWithNothingChangedReadsNoRowsAndWritesNothing) {
+    h.state.lectura.clientsByChanges = true;
     const auto ruta = slot(kPreventa, kReparto);
     auto first = h.results(ruta);
     EXPECT_EQ(first["clients"].read.whole, 2u) << "both passes read everything the first time";
@@ -477,6 +478,7 @@ struct ErpChange {
 
 // Each change reaches the exchange database read by changes exactly as a whole read brings it.
 TEST_P(ClientChanges, EachChangeArrivesAsAWholeReadBringsIt) {
+    h.state.lectura.clientsByChanges = true;
     Harness whole(GetParam(), erp_->file().string());
     whole.state.lectura.alwaysWhole = true;
     const auto ruta = slot(kPreventa);

@@ -395,7 +395,8 @@ void ClientLoader::pasada(Carga& c, long long IdRuta, bool reparto, const std::s
     const ChangeTest cambios = clientesChanges(c.enReparto != nullptr);
     const std::string clientesSql = clientesServidorSql(Dia);
     std::optional<SourceRead> lectura;
-    if (merging) lectura = ctx_.planSource("clients " + clave, changedRowsText(clientesSql, cambios), *c.erp);
+    const bool seguidos = ctx_.state.lectura.clientsByChanges;
+    if (merging && seguidos) lectura = ctx_.planSource("clients " + clave, changedRowsText(clientesSql, cambios), *c.erp);
     const bool porCambios = lectura && lectura->plan.path == ReadPath::Changes;
 
     // A satellite reads only its changes for the clients the list did not bring when its own
@@ -409,7 +410,7 @@ void ClientLoader::pasada(Carga& c, long long IdRuta, bool reparto, const std::s
     };
     std::array<Plan, 6> planes;
     for (const auto& t : satelliteTables()) {
-        if (t.changes.empty() || !c.on.has(t.dataSet)) continue;
+        if (t.changes.empty() || !c.on.has(t.dataSet) || !seguidos) continue;
         Plan& p = planes[static_cast<std::size_t>(t.satellite)];
         p.sql = satelliteRouteSql(t.satellite, Dia);
         p.lectura = ctx_.planSource(std::string(t.dataSet) + " " + clave, changedRowsText(p.sql, t.changes), *c.erp);
