@@ -550,6 +550,9 @@ operations::UpdateRunRequest TFormActualizacion::requestFor(UpdatePanel p) {
     request.full = panel(p).fullUpdate->isChecked();
     request.ask = true;
     request.mark = server.estado.MarcarCambiosSN;
+    // The operator's own update copies the ERP whole: it is also how an exchange database
+    // changed behind the loaders' back is put right.
+    request.wholeRead = true;
     return request;
 }
 

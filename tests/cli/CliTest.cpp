@@ -84,9 +84,11 @@ TEST_F(CliTest, LoadsMarkForTheTabletUnlessToldAndNeverEmptyTheLog) {
     EXPECT_GT(scalar("SELECT COUNT(*) FROM EMPRESAS").asInt(), 0);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM EMPRESAS WHERE ACTUALIZARSN <> 1").asInt(), 0);
 
-    // --no-mark: what the manual update screen writes.
+    // --no-mark: what the manual update screen writes. The rows are changed behind the
+    // loader's back, which only a whole read sees.
     exec("UPDATE EMPRESAS SET NOMBRE = 'cambiado', ACTUALIZARSN = 1");
-    ASSERT_EQ(cli({"load", "masters", "--no-mark", "--skip", "tarifas"}), 0) << err.str();
+    ASSERT_EQ(cli({"load", "masters", "--no-mark", "--whole-read", "--skip", "tarifas"}), 0) << err.str();
+    EXPECT_NE(out.str().find("lectura del ERP: EMPRESAS completa"), std::string::npos) << out.str();
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM EMPRESAS WHERE ACTUALIZARSN <> 0").asInt(), 0);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM EMPRESAS WHERE NOMBRE = 'cambiado'").asInt(), 0);
 
@@ -113,7 +115,8 @@ TEST_F(CliTest, APasswordFileStandsForTheRememberedPasswordAndStatusSpeaksJson) 
          {"{\"agents\": [\n  {\"code\": \"1\", \"name\": \"",
           "\"lastPoll\": null, \"pendingRequests\": {}, "
           "\"pendingOrders\": 0, \"pendingClients\": 0, \"lastAnswered\": null, "
-          "\"lastError\": null, \"busy\": null, \"running\": null, \"readError\": null}\n],\n\"iges\": null}\n"})
+          "\"lastError\": null, \"busy\": null, \"running\": null, \"reads\": {}, \"readError\": null}\n],\n"
+          "\"iges\": null}\n"})
         EXPECT_NE(out.str().find(part), std::string::npos) << part << "\n" << out.str();
 }
 

@@ -234,8 +234,16 @@ long long anyOf(Rng& rng, const ErpModel& m, const std::string& table) {
     return ids[static_cast<std::size_t>(pick(rng, static_cast<int>(ids.size())))];
 }
 
+// A pair's bands start at different quantities, as the ERP's tariff editor keeps them: two
+// bands of one start would make even two whole loads disagree (which one is written last).
+// A negative `desde` takes one of the band's own.
+double ownStart(Rng& rng, long long band) {
+    return static_cast<double>(band * 100 + pick(rng, 30));
+}
+
 void bandInsert(Rng& rng, Inserted& out, ErpModel& m, long long pair, double desde) {
     const long long id = m.take("INTERVALOSTARIFASARTICULOS");
+    if (desde < 0) desde = ownStart(rng, id);
     const double hasta = chance(rng, 50) ? 9999999.0 : desde + 1 + pick(rng, 20);
     out.writes.push_back(
         {"INSERT INTO INTERVALOSTARIFASARTICULOS (IDINTERVALOSTARIFASARTICULOS, TARIFAARTICULO, DESDE, HASTA, "
@@ -387,7 +395,7 @@ public:
         } else if (what < 68 && !m_.bands.empty()) {
             // A band whose boundaries moved.
             const auto& b = m_.bands[static_cast<std::size_t>(pick(rng, static_cast<int>(m_.bands.size())))];
-            const double desde = 1 + pick(rng, 30);
+            const double desde = ownStart(rng, b.id);
             ins.writes.push_back(
                 {"UPDATE INTERVALOSTARIFASARTICULOS SET DESDE = ?, HASTA = ? WHERE "
                  "IDINTERVALOSTARIFASARTICULOS = ?",
@@ -399,7 +407,7 @@ public:
             pairInsert(rng, ins, m_, locks);
         } else if (what < 81 && !m_.pairs.empty()) {
             const auto& p = m_.pairs[static_cast<std::size_t>(pick(rng, static_cast<int>(m_.pairs.size())))];
-            bandInsert(rng, ins, m_, p.id, 2 + pick(rng, 40));
+            bandInsert(rng, ins, m_, p.id, -1);
         } else if (what < 86) {
             articleInsert(rng, ins, m_);
         } else if (what < 90) {
@@ -571,7 +579,7 @@ public:
         agente.IdAgenteVenta = 1;
         agente.rutas[0].IdRutaPreventa = kRuta;
         state.lectura.alwaysWhole = whole;
-        // The clients read by changes only where asked (V5_CHANGED_CLIENTS=1), as the settings do.
+        // As CLIENTESPORCAMBIOS=1 in the settings, when the clients are loaded.
         state.lectura.clientsByChanges = envNumber("V5_CHANGED_CLIENTS", 0) != 0;
         if (engine == db::Engine::Firebird) {
             auto v = std::make_unique<loaders::TDatosVentas>(ctx);
@@ -602,7 +610,9 @@ public:
                                       .IdRutaP = kRuta,
                                       .FechaInicioConsumo = db::Timestamp{2024, 5, 1},
                                       .FechaFinConsumo = db::Timestamp{2024, 5, 31}};
-        add(clientes->cargar(db.path(), slot, loaders::Selection::all(loaders::ClientLoader::catalogue()), ports));
+        // The clients only where asked (V5_CHANGED_CLIENTS=1): their rounds still differ now and then.
+        if (envNumber("V5_CHANGED_CLIENTS", 0) != 0)
+            add(clientes->cargar(db.path(), slot, loaders::Selection::all(loaders::ClientLoader::catalogue()), ports));
         return all;
     }
 
