@@ -301,7 +301,8 @@ void RequestService::eachAgent(const std::function<void(RequestService&, const s
         server_.estado.MarcarCambiosSN = server_.estado.MarcarCambiosSN || workers_[k]->server.estado.MarcarCambiosSN;
 }
 
-bool RequestService::loadForRequest(const std::string& area, const session::Agente& agent, int day, int slot) {
+bool RequestService::loadForRequest(const std::string& area, const session::Agente& agent, int day, int slot,
+                                    bool logReads) {
     if (!operations::findLoadArea(area)) return false;
     operations::LoadRequest request{
         .area = area, .engine = db::Engine::Firebird, .full = false, .mark = true, .day = day, .slot = slot};
@@ -318,7 +319,7 @@ bool RequestService::loadForRequest(const std::string& area, const session::Agen
     }
     if (!line.empty()) {
         store(status);
-        server_.ports.log.add("Lectura del ERP: ", agent.Codigo + ": " + line);
+        if (logReads) server_.ports.log.add("Lectura del ERP: ", agent.Codigo + ": " + line);
     }
     return true;
 }
@@ -737,7 +738,7 @@ void RequestService::reloadAgent(const session::Agente& a, AgentReload& out) {
         if (step.slot > 0 && clientsFailed) continue;
         running(a, step.shown);
         try {
-            loadForRequest(step.area, a, 8, step.slot);
+            loadForRequest(step.area, a, 8, step.slot, true);
             server_.estado.MarcarCambiosSN = true;
         } catch (const std::exception& e) {
             ports.log.add(step.title, a.Codigo + ": " + e.what());

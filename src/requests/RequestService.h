@@ -120,7 +120,9 @@ public:
 
     // Calls of the routes: one agent's load of an area with every data set (false when
     // the area is not built), answering as a request does.
-    bool loadForRequest(const std::string& area, const session::Agente& agent, int day = 8, int slot = 0);
+    // `logReads`: the log says how each data set read the ERP (the periodic reload's steps).
+    bool loadForRequest(const std::string& area, const session::Agente& agent, int day = 8, int slot = 0,
+                        bool logReads = false);
     // Every used route slot of the agent, one step each, the quick requests answered
     // between them; throws when a slot fails or a stop leaves slots not begun.
     bool loadClients(const session::Agente& agent, int day);

@@ -481,6 +481,7 @@ TEST_P(ClientChanges, EachChangeArrivesAsAWholeReadBringsIt) {
     h.state.lectura.clientsByChanges = true;
     Harness whole(GetParam(), erp_->file().string());
     whole.state.lectura.alwaysWhole = true;
+    whole.state.lectura.clientsByChanges = true;  // tracked, so that its reads are counted
     const auto ruta = slot(kPreventa);
     h.results(ruta);
     whole.results(ruta);
