@@ -198,9 +198,10 @@ std::vector<Pass> loaderPasses(Erp& erp, db::Engine engine) {
                              "after 1 % of prices changed", "after 10 % of prices changed"}) {
         state.lectura.alwaysWhole = passes.size() == 2;
         if (passes.size() >= 3) {
-            erp.exec(std::string("UPDATE INTERVALOSTARIFASARTICULOS SET IMPORTEVENTA = IMPORTEVENTA + 0.05, "
-                                 "IMPORTEVENTACONIVA = IMPORTEVENTACONIVA + 0.06 WHERE MOD(IDINTERVALOSTARIFASARTICULOS, ") +
-                     (passes.size() == 3 ? "100" : "10") + ") = 0");
+            erp.exec(
+                std::string("UPDATE INTERVALOSTARIFASARTICULOS SET IMPORTEVENTA = IMPORTEVENTA + 0.05, "
+                            "IMPORTEVENTACONIVA = IMPORTEVENTACONIVA + 0.06 WHERE MOD(IDINTERVALOSTARIFASARTICULOS, ") +
+                (passes.size() == 3 ? "100" : "10") + ") = 0");
             // The old versions are collected first, as a live ERP's readers do long before a reload.
             erp.read("SELECT COUNT(*) FROM INTERVALOSTARIFASARTICULOS");
         }
@@ -300,8 +301,9 @@ int main(int argc, char** argv) {
             };
             goalLine("reading only what changed, nothing changed", passes[1], 0.1);
             goalLine("reading only what changed, 1 % of prices changed", passes[3], 0.2);
-            std::printf("%-9s   nothing changed: %.2f s reading what changed against %.2f s reading everything (%.2f x)\n",
-                        name, passes[1].seconds, passes[2].seconds, passes[1].seconds / passes[2].seconds);
+            std::printf(
+                "%-9s   nothing changed: %.2f s reading what changed against %.2f s reading everything (%.2f x)\n",
+                name, passes[1].seconds, passes[2].seconds, passes[1].seconds / passes[2].seconds);
             long loadPeak = 0;
             for (const auto& p : passes) loadPeak = std::max(loadPeak, p.peak);
             std::printf("%-9s   peak resident memory of the load %ld MB (goal < %ld MB: %s); raw copy %ld MB\n", name,

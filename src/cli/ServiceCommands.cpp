@@ -226,8 +226,7 @@ void printStatusJson(std::ostream& out, const std::vector<StatusRow>& rows,
         }
         out << "}, \"pendingOrders\": " << st.pendingOrders << ", \"pendingClients\": " << st.pendingClients
             << ", \"lastAnswered\": " << orNull(st.lastAnswered) << ", \"lastError\": " << orNull(st.lastError)
-            << ", \"busy\": " << orNull(st.busy) << ", \"running\": " << orNull(st.running)
-            << ", \"reads\": {";
+            << ", \"busy\": " << orNull(st.busy) << ", \"running\": " << orNull(st.running) << ", \"reads\": {";
         const char* between = "";
         for (const auto& [table, how] : st.reads) {
             out << between << jsonString(table) << ": " << jsonString(how);

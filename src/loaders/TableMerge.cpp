@@ -18,7 +18,6 @@ std::string readText(const ReadFigures& r) {
     return path + ", " + std::to_string(r.rows) + " leídas";
 }
 
-
 using db::Row;
 using db::Value;
 

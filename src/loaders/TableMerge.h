@@ -220,7 +220,7 @@ private:
     ports::ProgressOutput* progress_;
 
     std::unique_ptr<db::Statement> target_;
-    std::unique_ptr<db::Statement> keyScan_;   // mergeChanges: the target's key columns
+    std::unique_ptr<db::Statement> keyScan_;    // mergeChanges: the target's key columns
     std::unique_ptr<db::Statement> byLocator_;  // mergeChanges: one target row by its locator
     const SourceRows* namedBy_ = nullptr;       // mergeChanges: read only the rows it names
     std::vector<db::Value::Type> types_;

@@ -174,8 +174,7 @@ std::vector<AgentStatus> StatusFile::read() const {
                 const auto start = item.find_first_not_of(' ');
                 a.reads[item.substr(start, colon - start)] = item.substr(colon + 2);
             }
-        }
-        else if (key == "PETICIONES") {
+        } else if (key == "PETICIONES") {
             for (const auto& item : split(value, ';')) {
                 auto colon = item.rfind(':');
                 if (colon == std::string::npos) continue;

@@ -75,9 +75,9 @@ struct GeneralSettings {
     int ConsumoPeriodoAnterior = 0;                    // CONSUMOPERIODOANTERIOR
     int ProgramaConector = 0;                          // PROGRAMACONECTOR
     int TrabajadoresPeticiones = 1;                    // TRABAJADORESPETICIONES: the service's workers (set by hand)
-    bool LecturasCompletas = false;                    // LECTURASCOMPLETAS: every load reads the whole ERP (set by hand)
-    int HorasLecturaCompleta = 24;                     // HORASLECTURACOMPLETA: a whole read at least this often (0: never)
-    bool ClientesPorCambios = false;                   // CLIENTESPORCAMBIOS: clients read by changes too (set by hand)
+    bool LecturasCompletas = false;   // LECTURASCOMPLETAS: every load reads the whole ERP (set by hand)
+    int HorasLecturaCompleta = 24;    // HORASLECTURACOMPLETA: a whole read at least this often (0: never)
+    bool ClientesPorCambios = false;  // CLIENTESPORCAMBIOS: clients read by changes too (set by hand)
 
     bool operator==(const GeneralSettings&) const = default;
 };

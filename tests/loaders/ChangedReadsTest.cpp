@@ -962,8 +962,8 @@ TEST(ReadPlan, WholeReadsComeFirstThenTheChangesSinceTheMark) {
 TEST(ChangedRowsSql, TheConditionJoinsTheOuterQuery) {
     const loaders::ChangeTest t{.tables = {"T"}};
     const loaders::ChangeTest tu{.tables = {"T", "U"}};
-    const loaders::ChangedGroup bands{.table = "B", .keys = "SELECT B.T FROM B WHERE B.RDB$RECORD_VERSION >= ?",
-                                      .joins = "T.ID"};
+    const loaders::ChangedGroup bands{
+        .table = "B", .keys = "SELECT B.T FROM B WHERE B.RDB$RECORD_VERSION >= ?", .joins = "T.ID"};
     const loaders::ChangeTest band{.tables = {"T"}, .groups = {bands}};
     const loaders::ChangeTest onlyBand{.tables = {}, .groups = {bands}};
     const std::string written = "COALESCE(T.RDB$RECORD_VERSION, 0) >= ?";
@@ -1000,13 +1000,13 @@ TEST(ChangedRowsSql, TheConditionJoinsTheOuterQuery) {
         {"SELECT ' WHERE ' AS W FROM T WHERE (X IN (SELECT Y FROM V WHERE Z = 1)) ORDER BY A",
          t,
          {},
-         {"SELECT ' WHERE ' AS W FROM T WHERE ((X IN (SELECT Y FROM V WHERE Z = 1))) AND (" + written +
-          ") ORDER BY A"},
+         {"SELECT ' WHERE ' AS W FROM T WHERE ((X IN (SELECT Y FROM V WHERE Z = 1))) AND (" + written + ") ORDER BY A"},
          {{7}}},
         {"SELECT ? AS K, A FROM T INNER JOIN U ON U.ID = T.U WHERE X = ? ORDER BY A",
          onlyBand,
          {"k", "x"},
-         {"SELECT ? AS K, A FROM " + driven + "T ON T.ID = CAMBIOS.CLAVE INNER JOIN U ON U.ID = T.U WHERE X = ? ORDER BY A"},
+         {"SELECT ? AS K, A FROM " + driven +
+          "T ON T.ID = CAMBIOS.CLAVE INNER JOIN U ON U.ID = T.U WHERE X = ? ORDER BY A"},
          {{"k", 7, "x"}}},
         {"SELECT A FROM T WHERE X = 1",
          band,

@@ -19,6 +19,7 @@
 #include "TabletSim.h"
 #include "TestEnv.h"
 #include "db/Firebird.h"
+#include "loaders/ErpChanges.h"
 #include "operations/LoadOperation.h"
 #include "requests/RequestService.h"
 #include "requests/Scheduler.h"
@@ -430,12 +431,14 @@ protected:
         a.rutas[1].IdRutaPreventa = 10;
     }
     // Every row of every table of the database, as text, in key order; the clients' next
-    // delivery date is taken from the clock at the load, so it is left out.
+    // delivery date is taken from the clock at the load, so it is left out, and so are the
+    // read watermarks (ERP transaction numbers and times of the run).
     static std::vector<std::string> contents(test::ExchangeDb& db) {
         std::vector<std::string> out;
         for (const auto& t :
              db.rows("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0 ORDER BY 1")) {
             const std::string table = t[0].asText();
+            if (table == loaders::WatermarkTable::name) continue;
             for (const auto& r : db.rows("SELECT * FROM " + table + " ORDER BY 1")) {
                 std::string line = table;
                 for (std::size_t i = 0; i < r.size(); ++i) {

@@ -355,9 +355,10 @@ ChangeTest clientesChanges(bool anyRoute) {
                             "MONEDAS", "TIPOSCLIENTES", "GRUPOSCLIENTES", "AGENTESVENTA", "CLIENTESRUTAS", "RUTAS",
                             "ZONAS"}};
     if (anyRoute)
-        t.groups.push_back({.table = "CLIENTESRUTAS",
-                            .keys = "SELECT CAMBIO.CLIENTE FROM CLIENTESRUTAS CAMBIO WHERE CAMBIO.RDB$RECORD_VERSION >= ?",
-                            .joins = "CLIENTES.IDCLIENTES"});
+        t.groups.push_back(
+            {.table = "CLIENTESRUTAS",
+             .keys = "SELECT CAMBIO.CLIENTE FROM CLIENTESRUTAS CAMBIO WHERE CAMBIO.RDB$RECORD_VERSION >= ?",
+             .joins = "CLIENTES.IDCLIENTES"});
     return t;
 }
 

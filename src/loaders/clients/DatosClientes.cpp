@@ -396,7 +396,8 @@ void ClientLoader::pasada(Carga& c, long long IdRuta, bool reparto, const std::s
     const std::string clientesSql = clientesServidorSql(Dia);
     std::optional<SourceRead> lectura;
     const bool seguidos = ctx_.state.lectura.clientsByChanges;
-    if (merging && seguidos) lectura = ctx_.planSource("clients " + clave, changedRowsText(clientesSql, cambios), *c.erp);
+    if (merging && seguidos)
+        lectura = ctx_.planSource("clients " + clave, changedRowsText(clientesSql, cambios), *c.erp);
     const bool porCambios = lectura && lectura->plan.path == ReadPath::Changes;
 
     // A satellite reads only its changes for the clients the list did not bring when its own

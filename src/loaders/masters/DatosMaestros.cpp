@@ -37,15 +37,15 @@ MergeTable porCodigo(std::string table, std::vector<std::string> columns, const 
 }
 
 MergeTable empresasTable(db::Engine) {
-    return porCodigo("EMPRESAS",
-                     {"IDEMPRESAS", "CODIGO", "NOMBRE", "MONEDAEMPRESA_ID", "MONEDAEMPRESA_CODIGO",
-                      "MONEDAEMPRESA_NOMBRE"},
-                     "EMPRESAS");
+    return porCodigo(
+        "EMPRESAS",
+        {"IDEMPRESAS", "CODIGO", "NOMBRE", "MONEDAEMPRESA_ID", "MONEDAEMPRESA_CODIGO", "MONEDAEMPRESA_NOMBRE"},
+        "EMPRESAS");
 }
 
 MergeTable agentesTable(db::Engine engine) {
-    MergeTable t = porCodigo("AGENTESVENTA", {"IDAGENTESVENTA", "CODIGO", "NOMBRE", "TIPOAGENTE", "FOTO", "EMPRESA"},
-                             "AGENTES");
+    MergeTable t =
+        porCodigo("AGENTESVENTA", {"IDAGENTESVENTA", "CODIGO", "NOMBRE", "TIPOAGENTE", "FOTO", "EMPRESA"}, "AGENTES");
     // The target has the source's filter, so other companies' rows stay as they are.
     t.targetFilter = MastersPolicy::of(engine).agentsTargetFilter;
     return t;
@@ -255,8 +255,8 @@ MergeResult MasterDataLoader::cargarAgentes(ports::ProgressOutput& progreso) {
     auto source = ctx_.readSource("AGENTESVENTA " + std::to_string(empresa), kAgentesServidor,
                                   changesOf("AGENTESVENTA"), {empresa});
     ctx_.exchange.begin();
-    TableMerger merger(ctx_.exchange.tx(), policy_.exchange(), agentesTable(policy_.engine), ctx_.state,
-                       ctx_.ports.log, &progreso);
+    TableMerger merger(ctx_.exchange.tx(), policy_.exchange(), agentesTable(policy_.engine), ctx_.state, ctx_.ports.log,
+                       &progreso);
     MergeResult r = kept(source, source.mergeInto(merger, {empresa}));
     if (policy_.remembersConfiguracion) {
         const auto& a = ctx_.agenteActual();
@@ -290,9 +290,9 @@ MergeResult MasterDataLoader::cargarRutas(ports::ProgressOutput& progreso) {
 }
 
 MergeResult MasterDataLoader::cargarAlmacenes(ports::ProgressOutput& progreso) {
-    auto source = ctx_.readSource("ALMACENES",
-                                  policy_.warehouseTruckColumn ? kAlmacenesServidorCamion : kAlmacenesServidor,
-                                  changesOf("ALMACENES"));
+    auto source =
+        ctx_.readSource("ALMACENES", policy_.warehouseTruckColumn ? kAlmacenesServidorCamion : kAlmacenesServidor,
+                        changesOf("ALMACENES"));
     ctx_.exchange.begin();
     MergeTable t = almacenesTable(policy_.engine);
     if (policy_.remembersConfiguracion) {
@@ -307,8 +307,8 @@ MergeResult MasterDataLoader::cargarAlmacenes(ports::ProgressOutput& progreso) {
 MergeResult MasterDataLoader::CargarTARIFAS() {
     auto source = ctx_.readSource("TARIFAS", kTarifasServidor, changesOf("TARIFAS"));
     ctx_.exchange.begin();
-    TableMerger merger(ctx_.exchange.tx(), policy_.exchange(), tarifasTable(policy_.engine), ctx_.state,
-                       ctx_.ports.log, nullptr);
+    TableMerger merger(ctx_.exchange.tx(), policy_.exchange(), tarifasTable(policy_.engine), ctx_.state, ctx_.ports.log,
+                       nullptr);
     MergeResult r = kept(source, source.mergeInto(merger));
     ctx_.mostrarRegAct("Tarifas", r.written);
     return r;
@@ -324,8 +324,10 @@ void MasterDataLoader::GrabarCONFIGURACION() {
                                "no hay ninguna interfaz de red activa: la tableta recibe la dirección " + ip);
         std::vector<std::pair<const char*, Value>> set = {
             // The tablet signs in to this server's Firebird service with what was typed here.
-            {"USUARIO", ctx_.conexion.UltimoUsuario}, {"CLAVE", ctx_.conexion.UltimaClave},
-            {"SERVIDOR_IP", ip},        {"SERVIDOR_PUERTO", "3050"},
+            {"USUARIO", ctx_.conexion.UltimoUsuario},
+            {"CLAVE", ctx_.conexion.UltimaClave},
+            {"SERVIDOR_IP", ip},
+            {"SERVIDOR_PUERTO", "3050"},
             {"SERVIDOR_RUTA_BD", agente.RutaBD},
         };
         if (const auto& e = valores_.empresa) {
