@@ -176,16 +176,8 @@ std::string MasterDataLoader::ObtenerIPLocal() {
     return platform::localIpv4Address();
 }
 
-std::vector<Row> MasterDataLoader::AbrirEmpresas_SERVIDOR() {
-    return ctx_.leerServidor(kEmpresasServidor);
-}
-
-std::vector<Row> MasterDataLoader::AbrirAgentes_SERVIDOR(long long IdEmpresa) {
-    return ctx_.leerServidor(kAgentesServidor, {IdEmpresa});
-}
-
-std::vector<Row> MasterDataLoader::AbrirAlmacenes_SERVIDOR() {
-    return ctx_.leerServidor(policy_.warehouseTruckColumn ? kAlmacenesServidorCamion : kAlmacenesServidor);
+const char* MasterDataLoader::almacenesServidor() const {
+    return policy_.warehouseTruckColumn ? kAlmacenesServidorCamion : kAlmacenesServidor;
 }
 
 LoadResults MasterDataLoader::Cargar_Datos_Maestros(const std::string& RutaBDAgente, Selection on,
@@ -290,9 +282,7 @@ MergeResult MasterDataLoader::cargarRutas(ports::ProgressOutput& progreso) {
 }
 
 MergeResult MasterDataLoader::cargarAlmacenes(ports::ProgressOutput& progreso) {
-    auto source =
-        ctx_.readSource("ALMACENES", policy_.warehouseTruckColumn ? kAlmacenesServidorCamion : kAlmacenesServidor,
-                        changesOf("ALMACENES"));
+    auto source = ctx_.readSource("ALMACENES", almacenesServidor(), changesOf("ALMACENES"));
     ctx_.exchange.begin();
     MergeTable t = almacenesTable(policy_.engine);
     if (policy_.remembersConfiguracion) {

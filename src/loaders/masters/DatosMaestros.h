@@ -68,11 +68,6 @@ public:
     // The tariff headers, copying only the differing columns; no progress text.
     MergeResult CargarTARIFAS();
 
-    // ERP sources of the steps.
-    std::vector<db::Row> AbrirEmpresas_SERVIDOR();
-    std::vector<db::Row> AbrirAgentes_SERVIDOR(long long IdEmpresa);
-    std::vector<db::Row> AbrirAlmacenes_SERVIDOR();
-
     // This computer's address for the tablets.
     static std::string ObtenerIPLocal();
     // Where GrabarCONFIGURACION takes the address from (tests put a fixed one).
@@ -93,6 +88,7 @@ private:
     MergeResult cargarRutas(ports::ProgressOutput& progreso);
     MergeResult cargarAlmacenes(ports::ProgressOutput& progreso);
     static const ChangeTest& changesOf(const std::string& name);
+    const char* almacenesServidor() const;  // the warehouses' ERP query of this engine
     // The read's figures and watermark kept with the merge's result.
     MergeResult kept(const SourceRead& source, MergeResult r);
 
