@@ -90,6 +90,17 @@ std::optional<Value> literalDefault(const std::string& declared) {
     return std::nullopt;
 }
 
+// Any value of a column's type (null for a blob).
+Value valueOfType(Value::Type type) {
+    switch (type) {
+        case Value::Type::Integer: return Value(1LL);
+        case Value::Type::Double: return Value(1.0);
+        case Value::Type::Text: return Value("x");
+        case Value::Type::Timestamp: return Value(db::Timestamp{2000, 1, 1});
+        default: return Value{};
+    }
+}
+
 }  // namespace
 
 TableMerger::TableMerger(db::Transaction& exchange, const EnginePolicy& engine, MergeTable table,
@@ -254,10 +265,26 @@ void TableMerger::readColumnDefaults() {
                 const bool text = types_[c] == Value::Type::Text;
                 if (value->type() == Value::Type::Text ? !text : !number) value.reset();
             }
+            // A default that the next merge would overwrite with the ERP's null is not
+            // written: a new row is written as a second load would leave it, so that one
+            // load and two (or a load of only the rows that changed) agree. A default left
+            // to the database is some value of the column's type.
+            const Value stored = value ? *value : valueOfType(types_[c]);
+            if (!stored.isNull() && laterWritesNull(c, stored)) value = Value{};
             nullOnInsert_[c].leaveOut = !value;
             nullOnInsert_[c].value = value ? std::move(*value) : Value{};
         }
     }
+}
+
+bool TableMerger::laterWritesNull(std::size_t c, const Value& stored) const {
+    static const Value null;
+    const ColumnRule* own = rules_[c];
+    const Value later = own && own->value ? own->value(stored, null) : null;
+    if (sameValue(stored, later)) return false;
+    bool counts = rule_.counts(types_[c], stored, later);
+    if (own && own->counts) counts = own->counts(stored, later, counts);
+    return counts;
 }
 
 std::optional<std::size_t> TableMerger::find(const Row& source, std::uint64_t hash) {

@@ -193,6 +193,8 @@ private:
     void readNamedTargetRows(const std::vector<db::Value>& params, const SourceRows& source);
     void addDefaultedColumnRules();
     void readColumnDefaults();
+    // Whether a merge of a null from the ERP into column c holding `stored` would write it.
+    bool laterWritesNull(std::size_t c, const db::Value& stored) const;
     MergeResult mergeRows(const SourceRows& source, const std::vector<db::Value>& targetParams);
     std::optional<std::size_t> find(const db::Row& source, std::uint64_t hash);
     std::vector<bool> planRows(const SourceRows& source);

@@ -193,8 +193,10 @@ TEST_P(Masters, AFailingRowIsLoggedAndTheOthersLoad) {
     EXPECT_EQ(logs[1].arguments[1], "");
 }
 
-// An ERP series without DOCUMENTOINTERNO: the new row takes the column's default, and later
-// loads still carry the counter instead of failing on the null for ever.
+// An ERP series without DOCUMENTOINTERNO: the new row takes the Firebird column's default
+// (NOT NULL there), and later loads still carry the counter instead of failing on the null
+// for ever. Where the column takes a null (SQLite's), the ERP's null is copied as any value,
+// from the first load on.
 TEST_P(Masters, ANullFromTheErpNeverFreezesANotNullColumnWithADefault) {
     auto erp = [](const std::string& sql) {
         auto tx = erp_->conn().begin();
@@ -210,10 +212,10 @@ TEST_P(Masters, ANullFromTheErpNeverFreezesANotNullColumnWithADefault) {
 
     h.load();
     const std::string row = "SELECT CONTADOR, DOCUMENTOINTERNO FROM SERIESDOCUMENTOS WHERE CODIGO = 'N'";
-    EXPECT_EQ(h.db.rows(row).at(0).values, (std::vector<Value>{5, 0}));
+    EXPECT_EQ(h.db.rows(row).at(0).values, (std::vector<Value>{5, firebird() ? Value(0) : Value()}));
+    EXPECT_EQ(h.load()["SeriesDocumentos"], 0);
     erp("UPDATE SERIESDOCUMENTOS SET ALBARANVENTA = 6 WHERE IDSERIESDOCUMENTOS = 4");
     EXPECT_EQ(h.load()["SeriesDocumentos"], 1);
-    // Where the column takes a null (SQLite's), the ERP's null is copied as any value.
     EXPECT_EQ(h.db.rows(row).at(0).values, (std::vector<Value>{6, firebird() ? Value(0) : Value()}));
     EXPECT_EQ(h.load()["SeriesDocumentos"], 0);
     EXPECT_EQ(h.logLines(), std::vector<std::string>{});
