@@ -823,7 +823,7 @@ struct Bench {
         loader.state.lectura.alwaysWhole = true;
         r.again = load(loader, exStats.get());
         loader.state.lectura.alwaysWhole = false;
-        loader.state.lectura.clientsByChanges = true;  // as CLIENTESPORCAMBIOS=1
+        loader.state.lectura.clientsByChanges = true;  // the default (CLIENTESPORCAMBIOS=1)
         r.changes = load(loader, exStats.get());
         report(r.reads, r.raw, r.full, r.again, r.changes, {{"loader", &loader}});
 

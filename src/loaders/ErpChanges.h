@@ -99,9 +99,8 @@ public:
 struct ReadSettings {
     bool alwaysWhole = false;  // LECTURASCOMPLETAS: every load reads everything
     int wholeEveryHours = 24;  // HORASLECTURACOMPLETA: a whole read at least this often (0: never by age)
-    // The client list and its satellites read by changes too; off: they read everything
-    // (a client loaded by changes can still end unlike a whole load's).
-    bool clientsByChanges = false;
+    // The client list and its satellites read by changes too; off: they read everything.
+    bool clientsByChanges = true;
 };
 
 enum class ReadPath { Whole, Changes };

@@ -77,7 +77,7 @@ struct GeneralSettings {
     int TrabajadoresPeticiones = 1;                    // TRABAJADORESPETICIONES: the service's workers (set by hand)
     bool LecturasCompletas = false;   // LECTURASCOMPLETAS: every load reads the whole ERP (set by hand)
     int HorasLecturaCompleta = 24;    // HORASLECTURACOMPLETA: a whole read at least this often (0: never)
-    bool ClientesPorCambios = false;  // CLIENTESPORCAMBIOS: clients read by changes too (set by hand)
+    bool ClientesPorCambios = true;   // CLIENTESPORCAMBIOS: clients read by changes too (0: whole)
 
     bool operator==(const GeneralSettings&) const = default;
 };

@@ -5,7 +5,8 @@
 // whole, compared row for row. Also: an ERP restored from a copy is read whole, and the rules
 // that choose the read.
 //
-// V5_CHANGED_ROUNDS sets the rounds (default below), V5_CHANGED_SEED replays a run.
+// V5_CHANGED_ROUNDS sets the rounds (default below), V5_CHANGED_SEED replays a run,
+// V5_CHANGED_CLIENTS=0 leaves the clients out.
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,7 @@ struct ErpModel {
     std::map<std::string, long long> next;              // by table: the next free id
     std::vector<Pair> pairs;
     std::vector<Band> bands;
+    std::set<long long> surveyed;  // clients with a competition survey (the ERP keeps one per client)
 
     long long take(const std::string& table) { return next[table]++; }
     const std::vector<long long>& of(const std::string& table) const {
@@ -298,7 +300,9 @@ void lookupInsert(Rng& rng, Inserted& out, ErpModel& m, const std::string& table
 
 void clientSatellites(Rng& rng, Inserted& out, ErpModel& m, long long client, int count) {
     for (int i = 0; i < count; ++i) {
-        switch (pick(rng, 4)) {
+        int kind = pick(rng, 4);
+        if (kind == 3 && !m.surveyed.insert(client).second) kind = 0;
+        switch (kind) {
             case 0: {
                 const long long id = m.take("PERSONASCONTACTO");
                 out.writes.push_back(
@@ -579,8 +583,6 @@ public:
         agente.IdAgenteVenta = 1;
         agente.rutas[0].IdRutaPreventa = kRuta;
         state.lectura.alwaysWhole = whole;
-        // As CLIENTESPORCAMBIOS=1 in the settings, when the clients are loaded.
-        state.lectura.clientsByChanges = envNumber("V5_CHANGED_CLIENTS", 0) != 0;
         if (engine == db::Engine::Firebird) {
             auto v = std::make_unique<loaders::TDatosVentas>(ctx);
             maestros = std::make_unique<loaders::TDatosMaestros>(ctx, *v);
@@ -610,8 +612,8 @@ public:
                                       .IdRutaP = kRuta,
                                       .FechaInicioConsumo = db::Timestamp{2024, 5, 1},
                                       .FechaFinConsumo = db::Timestamp{2024, 5, 31}};
-        // The clients only where asked (V5_CHANGED_CLIENTS=1): their rounds still differ now and then.
-        if (envNumber("V5_CHANGED_CLIENTS", 0) != 0)
+        // V5_CHANGED_CLIENTS=0 leaves the clients out (to look at the other data sets alone).
+        if (envNumber("V5_CHANGED_CLIENTS", 1) != 0)
             add(clientes->cargar(db.path(), slot, loaders::Selection::all(loaders::ClientLoader::catalogue()), ports));
         return all;
     }
