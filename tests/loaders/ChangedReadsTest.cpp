@@ -65,6 +65,7 @@ struct ErpModel {
     std::vector<Pair> pairs;
     std::vector<Band> bands;
     std::set<long long> surveyed;  // clients with a competition survey (the ERP keeps one per client)
+    mutable std::set<int> noteDays;  // the delivery notes' dates, each its own (their order is the client's last notes)
 
     long long take(const std::string& table) { return next[table]++; }
     const std::vector<long long>& of(const std::string& table) const {
@@ -82,7 +83,7 @@ struct Write {
 };
 
 // How a column's random value is made.
-enum class Kind { Text, Number, Percent, Flag, Ref, Date, Estado, Position };
+enum class Kind { Text, Number, Percent, Flag, Ref, Date, Estado, Position, NoteDate };
 
 struct ColumnChange {
     const char* table;
@@ -169,6 +170,14 @@ const std::vector<ColumnChange> kColumns = {
     {"CLIENTES_COMPETENCIA", "IDCLIENTES_COMPETENCIA", "LOCAL_TIPO", Kind::Text, 35},
     {"CLIENTES_COMPETENCIA", "IDCLIENTES_COMPETENCIA", "CERV_MARCA_BARRIL", Kind::Text, 35},
     {"CLIENTES_COMPETENCIA", "IDCLIENTES_COMPETENCIA", "LOCAL_CADENA_SN", Kind::Flag},
+    {"ALBARANESVENTA", "IDALBARANESVENTA", "FECHAALBARAN", Kind::NoteDate},
+    {"ALBARANESVENTA", "IDALBARANESVENTA", "NOTASALBARAN", Kind::Text, 60},
+    {"ALBARANESVENTA", "IDALBARANESVENTA", "IMPORTEALBARAN", Kind::Number},
+    {"ALBARANESVENTA", "IDALBARANESVENTA", "FORMAPAGO", Kind::Ref, 0, false, "FORMASPAGO"},
+    {"LINEASALBARANVENTA", "IDLINEASALBARANVENTA", "CANTIDADSTOCK1", Kind::Number},
+    {"LINEASALBARANVENTA", "IDLINEASALBARANVENTA", "PRECIO", Kind::Number},
+    {"LINEASALBARANVENTA", "IDLINEASALBARANVENTA", "ARTICULO", Kind::Ref, 0, false, "ARTICULOS"},
+    {"LINEASALBARANVENTA", "IDLINEASALBARANVENTA", "IVA", Kind::Ref, 0, false, "TABLAIVA"},
 };
 
 // Texts with inner and trailing blanks, and some that differ only by them.
@@ -211,6 +220,12 @@ Value randomValue(Rng& rng, const ColumnChange& c, const ErpModel& m) {
         case Kind::Date:
             if (chance(rng, 25)) return nullptr;
             return db::Timestamp{2024, 1 + pick(rng, 12), 1 + pick(rng, 28)};
+        case Kind::NoteDate: {
+            int day = 0;
+            do day = pick(rng, 3000);
+            while (!m.noteDays.insert(day).second);
+            return db::Timestamp::fromModifiedJulianDay(60000 + day);
+        }
         case Kind::Ref: {
             const auto& ids = m.of(c.ref);
             if ((c.nullable && chance(rng, 15)) || ids.empty()) return c.nullable ? Value() : Value(ids.front());
@@ -347,6 +362,32 @@ void clientSatellites(Rng& rng, Inserted& out, ErpModel& m, long long client, in
     }
 }
 
+// A delivery note of the client with a few lines (the articles, VAT rates and warehouses
+// committed so far).
+void noteInsert(Rng& rng, Inserted& out, ErpModel& m, long long client) {
+    const long long id = m.take("ALBARANESVENTA");
+    out.writes.push_back(
+        {"INSERT INTO ALBARANESVENTA (IDALBARANESVENTA, NUMERO, FECHAALBARAN, NOMBRECLIENTE, ESTADO, CAMBIODIVISA, "
+         "PRECIOSCONIVA, APLICARIVASN, APLICARRECARGOSN, APLICARDTOSOBREIVA, APLICARFINCSOBREIVA, EMPRESA, "
+         "SERIEDOCUMENTO, CLIENTE, FORMAPAGO, ALMACEN, DIVISA, MONEDAEMPRESA, REGIMENIVA, RUTA, NOTASALBARAN, "
+         "IMPORTEALBARAN) VALUES (?, ?, ?, ?, 'A', 1, 0, 1, 0, 0, 0, 1, 1, ?, ?, ?, 1, 1, 1, ?, ?, ?)",
+         {id, id, randomValue(rng, {.kind = Kind::NoteDate}, m), randomText(rng, 40, false), client,
+          anyOf(rng, m, "FORMASPAGO"), anyOf(rng, m, "ALMACENES"), chance(rng, 50) ? Value(kRuta) : Value(),
+          randomText(rng, 60, true), randomValue(rng, {.kind = Kind::Number}, m)},
+         {}});
+    out.rows.push_back({"ALBARANESVENTA", id});
+    for (int k = 0, lines = 1 + pick(rng, 3); k < lines; ++k) {
+        const long long line = m.take("LINEASALBARANVENTA");
+        out.writes.push_back({"INSERT INTO LINEASALBARANVENTA (IDLINEASALBARANVENTA, ALBARANVENTA, ARTICULO, "
+                              "NUMEROLINEA, CANTIDADSTOCK1, PRECIO, IVA, ALMACEN) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                              {line, id, anyOf(rng, m, "ARTICULOS"), k + 1, randomValue(rng, {.kind = Kind::Number}, m),
+                               randomValue(rng, {.kind = Kind::Number}, m), anyOf(rng, m, "TABLAIVA"),
+                               anyOf(rng, m, "ALMACENES")},
+                              {}});
+        out.rows.push_back({"LINEASALBARANVENTA", line});
+    }
+}
+
 // A client on the route, with its visit days and a few satellite rows.
 void clientInsert(Rng& rng, Inserted& out, ErpModel& m) {
     const long long id = m.take("CLIENTES");
@@ -416,8 +457,10 @@ public:
             articleInsert(rng, ins, m_);
         } else if (what < 90) {
             clientInsert(rng, ins, m_);
-        } else if (what < 95 && !m_.of("CLIENTES").empty()) {
+        } else if (what < 93 && !m_.of("CLIENTES").empty()) {
             clientSatellites(rng, ins, m_, anyOf(rng, m_, "CLIENTES"), 1);
+        } else if (what < 96 && !m_.of("CLIENTES").empty()) {
+            noteInsert(rng, ins, m_, anyOf(rng, m_, "CLIENTES"));
         } else {
             static const std::vector<std::pair<std::string, std::string>> lookups = {
                 {"FAMILIASARTICULOS", "IDFAMILIASARTICULOS"},
@@ -554,7 +597,8 @@ void fillErp(db::Transaction& tx, ErpModel& m) {
              {"TIPOSCLIENTES", {1}},    {"GRUPOSCLIENTES", {1}}};
     for (const auto& [table, ids] : m.ids) m.next[table] = 100;
     for (const char* t : {"ARTICULOS", "TARIFASARTICULOS", "INTERVALOSTARIFASARTICULOS", "CLIENTES", "CLIENTESRUTAS",
-                          "PERSONASCONTACTO", "DIRECCIONESENVIO", "AGENDA_NOTAS", "CLIENTES_COMPETENCIA"})
+                          "PERSONASCONTACTO", "DIRECCIONESENVIO", "AGENDA_NOTAS", "CLIENTES_COMPETENCIA",
+                          "ALBARANESVENTA", "LINEASALBARANVENTA"})
         m.next[t] = 1;
 
     Rng rng(20240601);
@@ -569,6 +613,12 @@ void fillErp(db::Transaction& tx, ErpModel& m) {
     for (int i = 0; i < 40; ++i) pairInsert(rng, pairs, m, none);
     for (const auto& w : pairs.writes) tx.execute(w.sql, w.params);
     maker.commit(pairs);
+    // Up to four notes a client: a few fall out of the last ones loaded.
+    Inserted notes;
+    for (long long client : m.of("CLIENTES"))
+        for (int i = pick(rng, 5); i > 0; --i) noteInsert(rng, notes, m, client);
+    for (const auto& w : notes.writes) tx.execute(w.sql, w.params);
+    maker.commit(notes);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -609,6 +659,7 @@ public:
                                             ports));
         add(articulos->cargar(db.path(), loaders::Selection::all(loaders::ArticleLoader::catalogue()), ports));
         const loaders::CargaRuta slot{.Dia = 8,
+                                      .NumeroAlbaranes = 2,
                                       .IdRutaP = kRuta,
                                       .FechaInicioConsumo = db::Timestamp{2024, 5, 1},
                                       .FechaFinConsumo = db::Timestamp{2024, 5, 31}};

@@ -421,6 +421,19 @@ void ClientLoader::pasada(Carga& c, long long IdRuta, bool reparto, const std::s
         c.sat(t.satellite).read = 0;
     }
 
+    // The delivery notes likewise: only the clients whose last notes may read otherwise (the
+    // window of the last notes is part of the key).
+    std::optional<SourceRead> historia;
+    bool historiaPorCambios = false;
+    const std::string historiaSql = SalesHistory::changedClientsSql(clientesRutaSql(Dia));
+    if (seguidos && c.on.has(kHistorico) && c.ruta.NumeroAlbaranes > 0) {
+        historia = ctx_.planSource(std::string(kHistorico) + " N" + std::to_string(c.ruta.NumeroAlbaranes) + " " + clave,
+                                   changedRowsText(historiaSql, SalesHistory::changedClientsTest()), *c.erp);
+        historiaPorCambios =
+            porCambios && historia->plan.path == ReadPath::Changes && lectura->plan.since <= historia->plan.since;
+    }
+    const MergeResult historiaAntes = c.extras[kHistorico];
+
     std::vector<Row> lista, fuente;  // the clients walked; the client rows to merge
     if (porCambios) {
         fuente = c.leerCambios(clientesSql, cambios, {IdRuta}, lectura->plan.since);
@@ -518,6 +531,24 @@ void ClientLoader::pasada(Carga& c, long long IdRuta, bool reparto, const std::s
         }
     }
 
+    std::unordered_set<long long> historiasCambiadas;
+    std::size_t historiaLeidas = 0;
+    bool historiaLeida = true;
+    if (historiaPorCambios) {
+        try {
+            for (const auto& r :
+                 c.leerCambios(historiaSql, SalesHistory::changedClientsTest(), {IdRuta}, historia->plan.since)) {
+                ++historiaLeidas;
+                if (!r[0].isNull()) historiasCambiadas.insert(r[0].asInt());
+            }
+        } catch (const std::exception& e) {
+            // Every client's notes are read as before, and the mark stays where it was.
+            RowErrorLine::timed(textoError("Alb. Vta", reparto)).write(ctx_.ports.log, e.what());
+            historiaPorCambios = false;
+            historiaLeida = false;
+        }
+    }
+
     for (std::size_t n = 0; n < total; ++n) {
         if (clientes[n].procesar) {
             const std::string& codigo = clientes[n].codigo;
@@ -543,10 +574,20 @@ void ClientLoader::pasada(Carga& c, long long IdRuta, bool reparto, const std::s
             paso(Satellite::Rutas, [&] { CargarCLIENTES_RUTAS(c, id, IdRuta); });
             paso(Satellite::Consumos,
                  [&] { CargarCLIENTES_CONSUMOS(c, id, codigo, c.ruta.FechaInicioConsumo, c.ruta.FechaFinConsumo); });
-            extras(c, id, codigo, reparto, n + 1, total);
+            extras(c, id, codigo, reparto, n + 1, total,
+                   !historiaPorCambios || cambiado || historiasCambiadas.count(id) > 0);
         }
         progreso.setPosition(static_cast<int>(n + 1));
         progreso.pump();
+    }
+
+    if (historia) {
+        const MergeResult& ahora = c.extras[kHistorico];
+        MergeResult pase{.failed = ahora.failed - historiaAntes.failed + (historiaLeida ? 0 : 1)};
+        // Rows read: the changed clients' ids and every note read.
+        const std::size_t notas = ahora.processed + ahora.failed - historiaAntes.processed - historiaAntes.failed;
+        ctx_.keepRead(*historia, historiaLeidas + notas, pase);
+        c.extras[kHistorico].read += pase.read;
     }
 
     // Each satellite's watermark, unless one of its rows of this pass failed.
@@ -649,7 +690,7 @@ MergeResult ClientLoader::CargarCLIENTES_CONSUMOS(Carga& c, long long IdCliente,
 }
 
 void ClientLoader::extras(Carga& c, long long IdCliente, const std::string& codigo, bool reparto, std::size_t numero,
-                          std::size_t total) {
+                          std::size_t total, bool historia) {
     // sameText: the delivery pass shows the pre-sale text.
     auto paso = [&](const char* dataSet, const char* step, int blanks, bool sameText, auto&& carga) {
         if (!c.on.has(dataSet)) return;
@@ -665,8 +706,9 @@ void ClientLoader::extras(Carga& c, long long IdCliente, const std::string& codi
     paso(kPreciosArticulos, "Tarifas", 52, false, [&] { return c.precios().CargarTARIFASARTICULOS(IdCliente); });
     paso(kPreciosFamilias, "Precios Especiales Familia", 52, true,
          [&] { return c.precios().CargarPreciosEspeciales(IdCliente); });
-    paso(kHistorico, "Alb. Vta", 53, false,
-         [&] { return c.historico().CargarALBARANESVENTA(IdCliente, c.ruta.NumeroAlbaranes); });
+    if (historia)
+        paso(kHistorico, "Alb. Vta", 53, false,
+             [&] { return c.historico().CargarALBARANESVENTA(IdCliente, c.ruta.NumeroAlbaranes); });
 }
 
 ClientRefresh ClientLoader::actualizar(const std::string& Codigo, int NumeroAlbaranes, ports::ProgressOutput& progreso,

@@ -129,9 +129,10 @@ private:
     MergeResult satelite(Carga& c, Satellite s, std::vector<db::Row> source);
     // A satellite read by its own ERP query with these parameters, then merged.
     MergeResult leido(Carga& c, Satellite s, const std::vector<db::Value>& params);
-    // The client's promotions, prices and delivery notes: the steps after the satellites.
+    // The client's promotions, prices and delivery notes: the steps after the satellites;
+    // the notes only when `historia`.
     void extras(Carga& c, long long IdCliente, const std::string& codigo, bool reparto, std::size_t numero,
-                std::size_t total);
+                std::size_t total, bool historia);
 
     LoaderContext& ctx_;
     const ClientsPolicy& policy_;

@@ -241,18 +241,20 @@ std::vector<std::string> names(const std::vector<Column>& columns) {
     return out;
 }
 
+constexpr const char* kAlbaranesFrom =
+    " FROM ALBARANESVENTA AV"
+    " INNER JOIN EMPRESAS E ON AV.EMPRESA = E.IDEMPRESAS"
+    " INNER JOIN SERIESDOCUMENTOS SD ON AV.SERIEDOCUMENTO = SD.IDSERIESDOCUMENTOS"
+    " INNER JOIN FORMASPAGO FP ON AV.FORMAPAGO = FP.IDFORMASPAGO"
+    " INNER JOIN ALMACENES AL ON AV.ALMACEN = AL.IDALMACENES"
+    " INNER JOIN CLIENTES CL ON AV.CLIENTE = CL.IDCLIENTES"
+    " INNER JOIN MONEDAS MO ON AV.DIVISA = MO.IDMONEDAS"
+    " INNER JOIN MONEDAS MOE ON AV.MONEDAEMPRESA = MOE.IDMONEDAS"
+    " INNER JOIN REGIMENESIVA RE ON AV.REGIMENIVA = RE.IDREGIMENESIVA"
+    " LEFT JOIN RUTAS RU ON AV.RUTA = RU.IDRUTAS";
+
 // The row limit is a bound parameter too: the first one.
-const std::string kAlbaranesServidor = "SELECT FIRST (?) " + selectList(kNoteColumns, "AV") +
-                                       " FROM ALBARANESVENTA AV"
-                                       " INNER JOIN EMPRESAS E ON AV.EMPRESA = E.IDEMPRESAS"
-                                       " INNER JOIN SERIESDOCUMENTOS SD ON AV.SERIEDOCUMENTO = SD.IDSERIESDOCUMENTOS"
-                                       " INNER JOIN FORMASPAGO FP ON AV.FORMAPAGO = FP.IDFORMASPAGO"
-                                       " INNER JOIN ALMACENES AL ON AV.ALMACEN = AL.IDALMACENES"
-                                       " INNER JOIN CLIENTES CL ON AV.CLIENTE = CL.IDCLIENTES"
-                                       " INNER JOIN MONEDAS MO ON AV.DIVISA = MO.IDMONEDAS"
-                                       " INNER JOIN MONEDAS MOE ON AV.MONEDAEMPRESA = MOE.IDMONEDAS"
-                                       " INNER JOIN REGIMENESIVA RE ON AV.REGIMENIVA = RE.IDREGIMENESIVA"
-                                       " LEFT JOIN RUTAS RU ON AV.RUTA = RU.IDRUTAS"
+const std::string kAlbaranesServidor = "SELECT FIRST (?) " + selectList(kNoteColumns, "AV") + kAlbaranesFrom +
                                        " WHERE AV.CLIENTE = ? ORDER BY AV.FECHAALBARAN DESC";
 
 const std::string kLineasServidor = "SELECT " + selectList(kLineColumns, "L") +
@@ -261,6 +263,13 @@ const std::string kLineasServidor = "SELECT " + selectList(kLineColumns, "L") +
                                     " INNER JOIN TABLAIVA I ON L.IVA = I.IDTABLAIVA"
                                     " INNER JOIN ALMACENES AL ON L.ALMACEN = AL.IDALMACENES"
                                     " WHERE L.ALBARANVENTA = ? ORDER BY L.NUMEROLINEA";
+
+// Every note of the clients with its lines, their tables joined as the two reads join them.
+constexpr const char* kLineasFrom =
+    " LEFT JOIN LINEASALBARANVENTA L ON L.ALBARANVENTA = AV.IDALBARANESVENTA"
+    " LEFT JOIN ARTICULOS A ON L.ARTICULO = A.IDARTICULOS"
+    " LEFT JOIN TABLAIVA I ON L.IVA = I.IDTABLAIVA"
+    " LEFT JOIN ALMACENES LAL ON L.ALMACEN = LAL.IDALMACENES";
 
 // The exchange notes are found by the ids of the ERP's notes, one placeholder per note
 // wanted: the same rows a read of the client's notes would match (the id is the key), read
@@ -454,6 +463,16 @@ MergeResult SalesHistory::CargarALBARANESVENTA(long long IdCliente, int Numero) 
         l.lineasCliente->merge(lineas, notas);
     }
     return r;
+}
+
+std::string SalesHistory::changedClientsSql(const std::string& clients) {
+    return std::string("SELECT DISTINCT AV.CLIENTE") + kAlbaranesFrom + kLineasFrom + " WHERE AV.CLIENTE IN (" +
+           clients + ")";
+}
+
+const ChangeTest& SalesHistory::changedClientsTest() {
+    static const ChangeTest t{.tables = {"AV", "E", "SD", "FP", "AL", "CL", "MO", "MOE", "RE", "RU", "L", "A", "I", "LAL"}};
+    return t;
 }
 
 MergeResult SalesHistory::CargarLINEASALBARANESVENTA(long long IdAlbaran) {

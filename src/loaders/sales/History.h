@@ -49,6 +49,12 @@ public:
     // The lines of one delivery note.
     MergeResult CargarLINEASALBARANESVENTA(long long IdAlbaran);
 
+    // For a reload by changes: the clients among `clients` (a query of client ids, its
+    // parameters the caller's) whose last notes a read may find otherwise than before: a row
+    // of the notes' or the lines' query written since the mark (changedClientsTest).
+    static std::string changedClientsSql(const std::string& clients);
+    static const ChangeTest& changedClientsTest();
+
     const HistoryPolicy& policy() const { return policy_; }
 
 private:
