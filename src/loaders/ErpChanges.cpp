@@ -156,6 +156,11 @@ ChangeTest liveChanges(db::Transaction& erp, std::string_view source, const Chan
     return live;
 }
 
+std::vector<ChangeQuery> liveChangeQueries(db::Transaction& erp, std::string_view source, const ChangeTest& test,
+                                           const std::vector<db::Value>& params, long long mark) {
+    return changedRowsQueries(source, liveChanges(erp, source, test, mark), params, mark);
+}
+
 std::string changedRowsText(std::string_view source, const ChangeTest& test) {
     std::string text;
     for (const auto& q : changedRowsQueries(source, test, {}, 0)) text += q.sql + ";";

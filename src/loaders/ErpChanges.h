@@ -67,6 +67,9 @@ struct ChangeQuery {
 // reads only their rows) less the rows the first query gives.
 std::vector<ChangeQuery> changedRowsQueries(std::string_view source, const ChangeTest& test,
                                             const std::vector<db::Value>& params, long long mark);
+// changedRowsQueries over the part of the test that liveChanges finds written.
+std::vector<ChangeQuery> liveChangeQueries(db::Transaction& erp, std::string_view source, const ChangeTest& test,
+                                           const std::vector<db::Value>& params, long long mark);
 // The change queries' texts together, what a watermark's fingerprint is taken of.
 std::string changedRowsText(std::string_view source, const ChangeTest& test);
 // A short stable fingerprint of a query text: a watermark holds only for the same query.

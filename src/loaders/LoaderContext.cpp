@@ -112,8 +112,7 @@ SourceRead LoaderContext::readSource(const std::string& key, std::string_view so
     SourceRead read = planSource(key, changed, *erp);
     if (read.plan.path == ReadPath::Changes) {
         // Only the tables somebody wrote take part; none: there is nothing to read.
-        const ChangeTest live = liveChanges(*erp, source, test, read.plan.since);
-        for (const auto& q : changedRowsQueries(source, live, params, read.plan.since))
+        for (const auto& q : liveChangeQueries(*erp, source, test, params, read.plan.since))
             read.rows.appendQuery(*erp, q.sql, q.params);
     } else {
         read.rows = PackedRows::query(*erp, source, params);

@@ -110,7 +110,7 @@ struct ClientLoader::Carga {
     std::vector<Row> leerCambios(const std::string& sql, const ChangeTest& test, const std::vector<Value>& params,
                                  long long since) {
         std::vector<Row> rows;
-        for (const auto& q : changedRowsQueries(sql, liveChanges(*erp, sql, test, since), params, since))
+        for (const auto& q : liveChangeQueries(*erp, sql, test, params, since))
             for (auto& r : leer(q.sql, q.params)) rows.push_back(std::move(r));
         return rows;
     }
@@ -400,39 +400,38 @@ void ClientLoader::pasada(Carga& c, long long IdRuta, bool reparto, const std::s
         lectura = ctx_.planSource("clients " + clave, changedRowsText(clientesSql, cambios), *c.erp);
     const bool porCambios = lectura && lectura->plan.path == ReadPath::Changes;
 
-    // A satellite reads only its changes for the clients the list did not bring when its own
-    // watermark is no older than the list's: every client that changed since it was written
-    // (one new on the route among them) comes in the list and is read whole.
+    // A satellite (and the delivery notes) reads only its changes for the clients the list did
+    // not bring when its own watermark is no older than the list's: every client that changed
+    // since it was written (one new on the route among them) comes in the list and is read whole.
     struct Plan {
         std::optional<SourceRead> lectura;
         bool porCambios = false;
         std::string sql;
-        MergeResult antes;  // the satellite's figures before this pass
+        const ChangeTest* changes = nullptr;
+        MergeResult antes;  // the data set's figures before this pass
+    };
+    auto planear = [&](const std::string& dataSet, std::string sql, const ChangeTest& changes,
+                       const MergeResult& antes) {
+        Plan p{.sql = std::move(sql), .changes = &changes, .antes = antes};
+        p.lectura = ctx_.planSource(dataSet + " " + clave, changedRowsText(p.sql, changes), *c.erp);
+        p.porCambios =
+            porCambios && p.lectura->plan.path == ReadPath::Changes && lectura->plan.since <= p.lectura->plan.since;
+        return p;
     };
     std::array<Plan, 6> planes;
     for (const auto& t : satelliteTables()) {
         if (t.changes.empty() || !c.on.has(t.dataSet) || !seguidos) continue;
-        Plan& p = planes[static_cast<std::size_t>(t.satellite)];
-        p.sql = satelliteRouteSql(t.satellite, Dia);
-        p.lectura = ctx_.planSource(std::string(t.dataSet) + " " + clave, changedRowsText(p.sql, t.changes), *c.erp);
-        p.porCambios =
-            porCambios && p.lectura->plan.path == ReadPath::Changes && lectura->plan.since <= p.lectura->plan.since;
-        p.antes = c.sat(t.satellite).total;
+        planes[static_cast<std::size_t>(t.satellite)] =
+            planear(t.dataSet, satelliteRouteSql(t.satellite, Dia), t.changes, c.sat(t.satellite).total);
         c.sat(t.satellite).read = 0;
     }
-
-    // The delivery notes likewise: only the clients whose last notes may read otherwise (the
-    // window of the last notes is part of the key).
-    std::optional<SourceRead> historia;
-    bool historiaPorCambios = false;
-    const std::string historiaSql = SalesHistory::changedClientsSql(clientesRutaSql(Dia));
-    if (seguidos && c.on.has(kHistorico) && c.ruta.NumeroAlbaranes > 0) {
-        historia = ctx_.planSource(std::string(kHistorico) + " N" + std::to_string(c.ruta.NumeroAlbaranes) + " " + clave,
-                                   changedRowsText(historiaSql, SalesHistory::changedClientsTest()), *c.erp);
-        historiaPorCambios =
-            porCambios && historia->plan.path == ReadPath::Changes && lectura->plan.since <= historia->plan.since;
-    }
-    const MergeResult historiaAntes = c.extras[kHistorico];
+    // The delivery notes of the clients whose last notes may read otherwise (the number of
+    // notes is part of the key).
+    Plan historia;
+    if (seguidos && c.on.has(kHistorico) && c.ruta.NumeroAlbaranes > 0)
+        historia = planear(std::string(kHistorico) + " N" + std::to_string(c.ruta.NumeroAlbaranes),
+                           SalesHistory::changedClientsSql(clientesRutaSql(Dia)), SalesHistory::changedClientsTest(),
+                           c.extras[kHistorico]);
 
     std::vector<Row> lista, fuente;  // the clients walked; the client rows to merge
     if (porCambios) {
@@ -518,7 +517,7 @@ void ClientLoader::pasada(Carga& c, long long IdRuta, bool reparto, const std::s
         try {
             std::vector<Value> params = {IdRuta};
             if (t.satellite == Satellite::Rutas) params.push_back(IdRuta);
-            std::vector<Row> cambiadas = c.leerCambios(p.sql, t.changes, params, p.lectura->plan.since);
+            std::vector<Row> cambiadas = c.leerCambios(p.sql, *p.changes, params, p.lectura->plan.since);
             sat.read += cambiadas.size();
             std::erase_if(cambiadas, [&](const Row& r) {
                 const Value& id = r[t.clientColumn];
@@ -534,17 +533,17 @@ void ClientLoader::pasada(Carga& c, long long IdRuta, bool reparto, const std::s
     std::unordered_set<long long> historiasCambiadas;
     std::size_t historiaLeidas = 0;
     bool historiaLeida = true;
-    if (historiaPorCambios) {
+    if (historia.porCambios) {
         try {
             for (const auto& r :
-                 c.leerCambios(historiaSql, SalesHistory::changedClientsTest(), {IdRuta}, historia->plan.since)) {
+                 c.leerCambios(historia.sql, *historia.changes, {IdRuta}, historia.lectura->plan.since)) {
                 ++historiaLeidas;
                 if (!r[0].isNull()) historiasCambiadas.insert(r[0].asInt());
             }
         } catch (const std::exception& e) {
             // Every client's notes are read as before, and the mark stays where it was.
             RowErrorLine::timed(textoError("Alb. Vta", reparto)).write(ctx_.ports.log, e.what());
-            historiaPorCambios = false;
+            historia.porCambios = false;
             historiaLeida = false;
         }
     }
@@ -575,18 +574,19 @@ void ClientLoader::pasada(Carga& c, long long IdRuta, bool reparto, const std::s
             paso(Satellite::Consumos,
                  [&] { CargarCLIENTES_CONSUMOS(c, id, codigo, c.ruta.FechaInicioConsumo, c.ruta.FechaFinConsumo); });
             extras(c, id, codigo, reparto, n + 1, total,
-                   !historiaPorCambios || cambiado || historiasCambiadas.count(id) > 0);
+                   !historia.porCambios || cambiado || historiasCambiadas.count(id) > 0);
         }
         progreso.setPosition(static_cast<int>(n + 1));
         progreso.pump();
     }
 
-    if (historia) {
+    if (historia.lectura) {
         const MergeResult& ahora = c.extras[kHistorico];
-        MergeResult pase{.failed = ahora.failed - historiaAntes.failed + (historiaLeida ? 0 : 1)};
+        const MergeResult& antes = historia.antes;
+        MergeResult pase{.failed = ahora.failed - antes.failed + (historiaLeida ? 0 : 1)};
         // Rows read: the changed clients' ids and every note read.
-        const std::size_t notas = ahora.processed + ahora.failed - historiaAntes.processed - historiaAntes.failed;
-        ctx_.keepRead(*historia, historiaLeidas + notas, pase);
+        const std::size_t notas = ahora.processed + ahora.failed - antes.processed - antes.failed;
+        ctx_.keepRead(*historia.lectura, historiaLeidas + notas, pase);
         c.extras[kHistorico].read += pase.read;
     }
 
